@@ -62,15 +62,25 @@ int checkShaderCompiled(GLuint shader, GLint& status) {
     return 0;
 }
 
+std::string withDefines(const std::string& source, const std::string& defines) {
+    if (defines.empty()) return source;
+    // Anything but comments and blank lines before #version is an error, so the defines follow it.
+    const size_t version = source.find("#version");
+    const size_t lineEnd = version == std::string::npos ? std::string::npos : source.find('\n', version);
+    if (version == std::string::npos) return defines + "\n" + source;
+    if (lineEnd == std::string::npos) return source + "\n" + defines;
+    return source.substr(0, lineEnd + 1) + defines + "\n" + source.substr(lineEnd + 1);
+}
+
 GLuint compileProgram(const std::string& vertexShaderPath, const std::string& fragmentShaderPath,
-                      const std::string& geometryShaderPath) {
+                      const std::string& geometryShaderPath, const std::string& defines) {
     const GLuint vertexShader = glCreateShader(GL_VERTEX_SHADER);
     const GLuint fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
     const GLuint program = glCreateProgram();
     GLint status = 0;
 
     if (!vertexShaderPath.empty()) {
-        compileSource(vertexShader, readShaderFile(vertexShaderPath));
+        compileSource(vertexShader, withDefines(readShaderFile(vertexShaderPath), defines));
         glAttachShader(program, vertexShader);
         if (!checkShaderCompiled(vertexShader, status)) {
             std::printf("<compileProgram compilation error with vertexShader>:\n");
@@ -79,7 +89,7 @@ GLuint compileProgram(const std::string& vertexShaderPath, const std::string& fr
         }
     }
     if (!fragmentShaderPath.empty()) {
-        compileSource(fragmentShader, readShaderFile(fragmentShaderPath));
+        compileSource(fragmentShader, withDefines(readShaderFile(fragmentShaderPath), defines));
         glAttachShader(program, fragmentShader);
         if (!checkShaderCompiled(fragmentShader, status)) {
             std::printf("<compileProgram compilation error with fragmentShader>:\n");
@@ -88,7 +98,7 @@ GLuint compileProgram(const std::string& vertexShaderPath, const std::string& fr
         }
     }
     if (!geometryShaderPath.empty()) {
-        const std::string source = readShaderFile(geometryShaderPath);
+        const std::string source = withDefines(readShaderFile(geometryShaderPath), defines);
         const GLuint geometryShader = glCreateShader(GL_GEOMETRY_SHADER);
         compileSource(geometryShader, source);
         if (!checkShaderCompiled(geometryShader, status)) {
@@ -118,8 +128,8 @@ GLuint compileProgram(const std::string& vertexShaderPath, const std::string& fr
 }
 
 GLSLProgram::GLSLProgram(const std::string& vertexShaderPath, const std::string& fragmentShaderPath,
-                         const std::string& geometryShaderPath) {
-    _id = compileProgram(vertexShaderPath, fragmentShaderPath, geometryShaderPath);
+                         const std::string& geometryShaderPath, const std::string& defines) {
+    _id = compileProgram(vertexShaderPath, fragmentShaderPath, geometryShaderPath, defines);
 }
 
 GLSLProgram::~GLSLProgram() {

@@ -13,8 +13,10 @@ namespace VantorEngine {
 class GLSLProgram : public IResource {
 public:
     // An empty path means the stage is absent. Compiles and links at once (context must be current).
+    // `defines` (lines such as "#define BLUR") go into every stage right after its #version line,
+    // so one file builds several variants of a program.
     GLSLProgram(const std::string& vertexShaderPath, const std::string& fragmentShaderPath,
-                const std::string& geometryShaderPath);
+                const std::string& geometryShaderPath, const std::string& defines = std::string());
     ~GLSLProgram() override;
 
     void bind() override;    // glUseProgram(_id)
@@ -30,7 +32,11 @@ public:
 // Reads, compiles, attaches and links the stages; 0 after a compile failure. A link failure
 // reports the log on standard error and ends the process with status 1.
 GLuint compileProgram(const std::string& vertexShaderPath, const std::string& fragmentShaderPath,
-                      const std::string& geometryShaderPath);
+                      const std::string& geometryShaderPath, const std::string& defines = std::string());
+
+// `source` with `defines` on the lines after its #version line (or in front of it all when it
+// has none); unchanged when `defines` is empty.
+std::string withDefines(const std::string& source, const std::string& defines);
 
 // The file's lines, each preceded by a newline; empty (with a message) when it cannot be opened.
 std::string readShaderFile(const std::string& path);

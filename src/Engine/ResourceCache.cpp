@@ -18,11 +18,19 @@ std::shared_ptr<ModelData> skyboxModel;
 
 std::shared_ptr<GLSLProgram> getOrCreateProgram(std::string vertexShaderPath, std::string fragmentShaderPath,
                                                 std::string geometryShaderPath) {
-    // No separator: triples with equal concatenations share one entry.
-    const std::string key = vertexShaderPath + fragmentShaderPath + geometryShaderPath;
+    return getOrCreateProgram(std::move(vertexShaderPath), std::move(fragmentShaderPath),
+                              std::move(geometryShaderPath), std::string());
+}
+
+std::shared_ptr<GLSLProgram> getOrCreateProgram(std::string vertexShaderPath, std::string fragmentShaderPath,
+                                                std::string geometryShaderPath, std::string defines) {
+    // No separator between the paths: triples with equal concatenations share one entry. A
+    // path holds no newline, so a variant's key never meets a plain one.
+    std::string key = vertexShaderPath + fragmentShaderPath + geometryShaderPath;
+    if (!defines.empty()) key += "\n" + defines;
     const auto found = programCache.find(key);
     if (found != programCache.end()) return found->second;
-    auto program = std::make_shared<GLSLProgram>(vertexShaderPath, fragmentShaderPath, geometryShaderPath);
+    auto program = std::make_shared<GLSLProgram>(vertexShaderPath, fragmentShaderPath, geometryShaderPath, defines);
     programCache.emplace(key, program);
     return program;
 }

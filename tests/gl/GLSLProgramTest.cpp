@@ -89,6 +89,40 @@ TEST_F(GLSLProgramTest, SourceHandedToTheDriverStartsWithANewlineAndHasNoTrailin
     }
 }
 
+// A variant's defines must reach every stage after its #version line: before it the driver
+// rejects the source, and a stage without them builds the wrong variant.
+TEST_F(GLSLProgramTest, DefinesFollowTheVersionLineOfEveryStage) {
+    const std::string v = dir.write("variant.vs",
+                                    "#version 330 core\n"
+                                    "layout(location = 0) in vec3 position;\n"
+                                    "#ifdef TINT\nuniform float vertexTint;\n#endif\n"
+                                    "void main() {\n"
+                                    "#ifdef TINT\n  gl_Position = vec4(position * vertexTint, 1.0);\n"
+                                    "#else\n  gl_Position = vec4(position, 1.0);\n#endif\n}\n");
+    const std::string f = dir.write("variant.fs",
+                                    "#version 330 core\nout vec4 c;\n"
+                                    "#ifdef TINT\nuniform float fragmentTint;\n#endif\n"
+                                    "void main() {\n"
+                                    "#ifdef TINT\n  c = vec4(fragmentTint);\n#else\n  c = vec4(1.0);\n#endif\n}\n");
+    struct Case {
+        const char* defines;
+        GLint expectedFound;  // 1: both tint uniforms exist, 0: neither
+    };
+    for (const Case& c : {Case{"", 0}, Case{"#define TINT", 1}, Case{"#define OTHER 2\n#define TINT", 1}}) {
+        SCOPED_TRACE(c.defines);
+        CaptureStdout();
+        GLSLProgram program(v, f, "", c.defines);
+        GetCapturedStdout();
+        ASSERT_NE(program._id, 0u);
+        EXPECT_EQ(glGetUniformLocation(program._id, "vertexTint") != -1, c.expectedFound == 1);
+        EXPECT_EQ(glGetUniformLocation(program._id, "fragmentTint") != -1, c.expectedFound == 1);
+    }
+    EXPECT_EQ(withDefines("\n#version 330 core\nvoid main() {}", "#define A"),
+              "\n#version 330 core\n#define A\nvoid main() {}");
+    EXPECT_EQ(withDefines("\n#version 330 core", "#define A"), "\n#version 330 core\n#define A");
+    EXPECT_EQ(withDefines("void main() {}", "#define A"), "#define A\nvoid main() {}");
+}
+
 TEST_F(GLSLProgramTest, BackslashPathsOpenThroughTheNativeForm) {
     GLSLProgram program(backslashed(vs()), backslashed(fs()), "");
     EXPECT_NE(program._id, 0u);

@@ -87,6 +87,24 @@ TEST_F(ResourceCacheTest, TriplesWithEqualConcatenationsShareOneEntry) {
     EXPECT_EQ(counter.calls, 0);
 }
 
+TEST_F(ResourceCacheTest, EachVariantOfTheSameFilesIsBuiltOnceAndKeptApartFromThePlainProgram) {
+    const std::string v = vs();
+    const std::string f = fs();
+    CreateProgramCounter counter;
+    const auto plain = getOrCreateProgram(v, f, "");
+    const auto plainAgain = getOrCreateProgram(v, f, "", "");
+    const auto variant = getOrCreateProgram(v, f, "", "#define A");
+    const auto variantAgain = getOrCreateProgram(v, f, "", "#define A");
+    const auto other = getOrCreateProgram(v, f, "", "#define B");
+    EXPECT_EQ(plain, plainAgain);
+    EXPECT_EQ(variant, variantAgain);
+    EXPECT_NE(plain, variant);
+    EXPECT_NE(variant, other);
+    EXPECT_EQ(counter.calls, 3);
+    EXPECT_EQ(programCache.count(v + f), 1u);
+    EXPECT_EQ(programCache.count(v + f + "\n#define A"), 1u);
+}
+
 TEST_F(ResourceCacheTest, TextureIsLoadedOncePerPath) {
     const std::string path = dir.write("a.bmp", TestSupport::makeBMP(2, 2, 0));
     std::shared_ptr<Texture> first;
