@@ -1,5 +1,7 @@
 #include "ScanFileWriters.h"
 
+#include <cctype>
+
 #include <itkGDCMImageIO.h>
 #include <itkMetaDataObject.h>
 #include <itkMetaImageIO.h>
@@ -63,7 +65,9 @@ bool write(itk::ImageIOBase& io, const std::string& path, const ScanImage& image
 
 }  // namespace
 
-bool writeScanFile(const std::string& path, const ScanImage& image, std::string& problem) {
+bool writeScanFile(const std::string& name, const ScanImage& image, std::string& problem) {
+    std::string path = name;
+    for (char& c : path) c = char(std::tolower(static_cast<unsigned char>(c)));
     itk::ImageIOBase::Pointer io;
     if (endsWith(path, ".nii") || endsWith(path, ".nii.gz")) io = itk::NiftiImageIO::New();
     else if (endsWith(path, ".nrrd") || endsWith(path, ".nhdr")) io = itk::NrrdImageIO::New();
@@ -72,10 +76,10 @@ bool writeScanFile(const std::string& path, const ScanImage& image, std::string&
         problem = "no writer for " + path;
         return false;
     }
-    return write(*io, path, image, problem);
+    return write(*io, name, image, problem);
 }
 
-bool writeDicomSlice(const std::string& path, int width, int height, const std::vector<int16_t>& stored, double z,
+bool writeDicomSlice(const std::string& path, int width, int height, const std::vector<int16_t>& values, double z,
                      const std::string& seriesUid, const std::string& modality, double slope, double intercept,
                      std::string& problem) {
     itk::GDCMImageIO::Pointer io = itk::GDCMImageIO::New();
@@ -91,7 +95,7 @@ bool writeDicomSlice(const std::string& path, int width, int height, const std::
     image.size = {size_t(width), size_t(height), 1};
     image.spacing = {0.5, 0.5, 1.0};
     image.origin = {0.0, 0.0, z};
-    image.voxels = stored.data();
+    image.voxels = values.data();
     return write(*io, path, image, problem);
 }
 
