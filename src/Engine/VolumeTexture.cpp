@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GLStateCache.h"
+#include "ScanFileReader.h"
 #include "VolumeFile.h"
 #include "VolumePreprocessing.h"
 
@@ -75,17 +76,20 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     GraphicsBuffer buffer(nullptr, std::free);
     size_t bytes = 0;
     std::thread populate;
-    readVolumeFileOrExit(
-        _volDescription, maxTextureSize, samples,
-        [&](double fraction) {
-            if (fraction < 1.0) progress.show("reading", fraction);
-            else progress.finish();
-        },
-        [&](const VolumeDescription& sized) {
-            bytes = size_t(sized._width) * size_t(sized._height) * size_t(sized._depth) * colorChannels;
-            buffer = allocateGraphicsBuffer(bytes);
-            if (buffer) populate = std::thread(populateGraphicsBuffer, buffer.get(), bytes);
-        });
+    const auto showReading = [&](double fraction) {
+        if (fraction < 1.0) progress.show("reading", fraction);
+        else progress.finish();
+    };
+    const auto sizeKnown = [&](const VolumeDescription& sized) {
+        bytes = size_t(sized._width) * size_t(sized._height) * size_t(sized._depth) * colorChannels;
+        buffer = allocateGraphicsBuffer(bytes);
+        if (buffer) populate = std::thread(populateGraphicsBuffer, buffer.get(), bytes);
+    };
+    if (_volDescription._scanFile) {
+        ScanFileReader::readOrExit(_volDescription, maxTextureSize, samples, showReading, sizeKnown);
+    } else {
+        readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading, sizeKnown);
+    }
 
     const VolumeDescription& d = _volDescription;
 
