@@ -10,8 +10,10 @@
 // ends with glFinish, so the software renderer's deferred work is charged to the part that
 // queued it. Per part it prints the median wall and processor milliseconds, the share of the
 // whole frame, and the fragment-shader invocations (a pipeline-statistics query, the same in
-// every frame of a fixed view and independent of the machine's load). A line "SHADOW_CLEAR_MS"
-// gives the depth clear of the shadow map alone, timed on the same context after the frames.
+// every frame of a fixed view and independent of the machine's load). After the frames, on the
+// same context, "SHADOW_CLEAR_MS" times the full depth clear of the shadow map alone, and
+// "SLICE_CLEARS_MS" the clears of the volume's window-size slice targets that one frame makes
+// (one per slice), alone.
 // Needs a display (run under xvfb-run) and the working directory at the repository root with
 // catalogue entry 0 generated.
 #include <GL/glew.h>
@@ -36,6 +38,8 @@
 #include "ShadowMappingPipeline.h"
 #include "SkyboxRenderPipeline.h"
 #include "VolumeRenderingPipeline.h"
+#include "VolumeSliceFrame.h"
+#include "VolumetricObject.h"
 
 using namespace VantorEngine;
 
@@ -156,6 +160,25 @@ int main(int argc, char** argv) {
         glFinish();
         clearMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    // The slice targets' clears of one frame (both stacks), without the slices' drawing.
+    const VolumetricObject& volume = *manager._volumetricObject;
+    const VolumeSliceFrame sliceFrame =
+        VolumeSliceFrame::compute(camera->_position, camera->_viewMatrix, camera->_near,
+                                  const_cast<VolumetricObject&>(volume).getWorldMatrix(), volume._halfExtents,
+                                  volume._samplingRate);
+    const int slices = sliceFrame.forEachBackSlice([](float) {}) + sliceFrame.forEachFrontSlice([](float) {});
+    std::vector<double> sliceClearMs;
+    for (int f = 0; f < frames; ++f) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < slices; ++i) {
+            FrameBuffer* target = volumePipeline->_sliceFrameBuffers[i & 1];
+            target->bind();
+            target->clear(true, false, false, vec4(0.0f), 1.0f, 0);
+            target->unbind();
+        }
+        glFinish();
+        sliceClearMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
     if (query != 0) glDeleteQueries(1, &query);
     deinit();
 
@@ -171,5 +194,6 @@ int main(int argc, char** argv) {
     }
     std::printf("PART %-18s %10.2f %10.2f %6.2f %%\n", "whole frame", wholeWall, wholeCpu, 100.0);
     std::printf("SHADOW_CLEAR_MS %.2f\n", median(clearMs));
+    std::printf("SLICE_CLEARS_MS %.2f for %d slices\n", median(sliceClearMs), slices);
     return 0;
 }
