@@ -176,6 +176,8 @@ TEST_F(ShadowMappingPipelineTest, CasterOutsideTheViewStillCastsItsShadow) {
 }
 
 TEST_F(ShadowMappingPipelineTest, LeavesTheDocumentedStateBehind) {
+    // A frame before, so that the depth pass below has texels of it to clear.
+    renderFrame();
     // Culling, cull mode, depth function and blend function are not this pipeline's: they stay.
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
@@ -191,6 +193,7 @@ TEST_F(ShadowMappingPipelineTest, LeavesTheDocumentedStateBehind) {
     EXPECT_TRUE(glBool(GL_DEPTH_WRITEMASK));
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)) << "the shadow map's partial clear left the scissor test on";
     EXPECT_EQ(glInteger(GL_CURRENT_PROGRAM), 0);
     EXPECT_EQ(glInteger(GL_DRAW_FRAMEBUFFER_BINDING), 0);
     EXPECT_EQ(glInteger(GL_READ_FRAMEBUFFER_BINDING), 0);
