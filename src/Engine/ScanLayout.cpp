@@ -80,11 +80,13 @@ ScanValueWindow windowOf(const T* values, size_t count, bool signedType) {
     // One histogram over the whole range, to 1/65536 of it: finer than the 4096 steps the
     // samples keep.
     std::vector<size_t> histogram(histogramBins, 0);
-    const double binScale = double(histogramBins) / halfRange(low, high);
+    // Divided, not multiplied by a precomputed reciprocal: for a range of a few subnormals
+    // that reciprocal is infinite.
+    const double range = halfRange(low, high);
     for (size_t i = 0; i < count; ++i) {
         const double v = double(values[i]);
         if (!std::isfinite(v)) continue;
-        const double at = halfRange(low, v) * binScale;
+        const double at = halfRange(low, v) / range * double(histogramBins);
         histogram[at >= histogramBins - 1 ? histogramBins - 1 : size_t(at)]++;
     }
     const double lowRank = lowPercentile * double(finite), highRank = highPercentile * double(finite);
@@ -134,13 +136,12 @@ void convertTyped(const ScanLayout& layout, const T* values, const ScanOrientati
     }
     const double half = halfRange(window._low, window._high);
     const bool constant = !(half > 0.0);
-    const double scale = constant ? 0.0 : maxSample / half;
     size_t i = 0;
     for (int z = 0; z < shownSize[2]; ++z) {
         for (int y = 0; y < shownSize[1]; ++y) {
             long long at = start + z * step[2] + y * step[1];
             for (int x = 0; x < shownSize[0]; ++x, at += step[0]) {
-                const double v = halfRange(window._low, double(values[at])) * scale;
+                const double v = constant ? 0.0 : halfRange(window._low, double(values[at])) / half * maxSample;
                 // NaN fails the first test; both become 0 like the values left out of the window.
                 out[i++] = v > 0.0 && std::isfinite(v) ? uint16_t(v < maxSample ? v + 0.5 : maxSample) : 0;
             }

@@ -84,3 +84,20 @@ TEST(FuzzRegression, ScanValuesAcrossTheWholeDoubleRange) {
     EXPECT_NEAR(samples[1], 2048, 1);
     EXPECT_EQ(samples[2], 4095);
 }
+
+// Found by fuzz_scan: values a few subnormals apart made the reciprocal of their range infinite,
+// and zero times it NaN.
+TEST(FuzzRegression, ScanValuesOnlySubnormalsApart) {
+    ScanLayout layout;
+    layout._component = ScanComponent::float64;
+    layout._size[0] = 1;
+    layout._size[1] = 2;
+    layout._size[2] = 1;
+    const double values[2] = {0.0, 4.0 * 4.9406564584124654e-324};
+    const ScanValueWindow window = scanValueWindow(layout, values);
+    VolumeSamples samples;
+    convertScanVoxels(layout, values, window, samples);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0], 0);
+    EXPECT_EQ(samples[1], 4095);
+}
