@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -212,7 +213,9 @@ int main(int argc, char** argv) {
     if (filled) {
         // Same size and placement as the dataset, content everywhere.
         VolumeDescription description = manager._volumetricObject->_volumeTexture->_volDescription;
-        description._path = "/tmp/demo_frame_time_filled_" + std::to_string(getpid()) + ".dat";
+        description._path = (std::filesystem::temp_directory_path() /
+                             ("demo_frame_time_filled_" + std::to_string(getpid()) + ".dat"))
+                                .string();
         description._hasHeader = true;
         description._bitsPerSample = 12;
         if (!writeFilledVolume(description._path, description._width, description._height, description._depth)) {

@@ -2,10 +2,12 @@
 // without a scan of one's own.
 //
 //   write_scan_file OUTPUT [--shape head|ball] [--size N] [--type int16|uint16|float32]
-//                   [--slice-spacing S]
+//                   [--slice-spacing S] [--series UID]
 //
 // The format follows OUTPUT's extension: .nrrd, .nhdr, .mha, .mhd, .nii, .nii.gz, or .dat for
-// the catalogue's own layout (size header, 12-bit samples; --type uint16 only). "head" is a CT
+// the catalogue's own layout (size header, 12-bit samples; --type uint16 only). An OUTPUT that
+// ends in "/" is a folder that receives a DICOM CT series (int16 only), one file per slice named
+// UID_NNNN.dcm, in the series UID (default 1.2.826.0.1.3680043.2.1125.1). "head" is a CT
 // phantom: skull, spine and soft tissue in Hounsfield units (int16), or as 12-bit CT values
 // (HU + 1024, uint16), or as floats in HU. "ball" is a ball of value 1 in 0 (float32). The
 // volume is N x N x N voxels of 1 mm, or N x N x N/S slices S mm apart with --slice-spacing,
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,8 +31,9 @@ using VantorEngine::ScanComponent;
 void usage() {
     std::fprintf(stderr,
                  "usage: write_scan_file OUTPUT [--shape head|ball] [--size N] [--type int16|uint16|float32] "
-                 "[--slice-spacing S]\n"
-                 "OUTPUT: .nrrd, .nhdr, .mha, .mhd, .nii, .nii.gz, or .dat (catalogue layout, uint16)\n");
+                 "[--slice-spacing S] [--series UID]\n"
+                 "OUTPUT: .nrrd, .nhdr, .mha, .mhd, .nii, .nii.gz, .dat (catalogue layout, uint16), or FOLDER/ for "
+                 "a DICOM series (int16)\n");
 }
 
 double smooth(double edge0, double edge1, double x) {
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string output = argv[1];
-    std::string shape = "head", type = "int16";
+    std::string shape = "head", type = "int16", series = "1.2.826.0.1.3680043.2.1125.1";
     int size = 128;
     double sliceSpacing = 1.0;
     for (int i = 2; i < argc; ++i) {
@@ -86,15 +90,17 @@ int main(int argc, char** argv) {
         else if (a == "--size") size = std::atoi(argv[++i]);
         else if (a == "--type") type = argv[++i];
         else if (a == "--slice-spacing") sliceSpacing = std::atof(argv[++i]);
+        else if (a == "--series") series = argv[++i];
         else {
             usage();
             return 2;
         }
     }
     if (shape == "ball") type = "float32";
-    const bool dat = endsWith(output, ".dat");
+    const bool dat = endsWith(output, ".dat"), dicom = endsWith(output, "/");
     if (size < 2 || size > 1024 || !(sliceSpacing >= 1.0) || (shape != "head" && shape != "ball") ||
-        (type != "int16" && type != "uint16" && type != "float32") || (dat && type != "uint16")) {
+        (type != "int16" && type != "uint16" && type != "float32") || (dat && type != "uint16") ||
+        (dicom && type != "int16")) {
         usage();
         return 2;
     }
@@ -116,6 +122,24 @@ int main(int argc, char** argv) {
                 else f32[i] = float(v);
             }
         }
+    }
+    if (dicom) {
+        std::filesystem::create_directories(output);
+        const size_t slice = size_t(size) * size;
+        for (int z = 0; z < slices; ++z) {
+            // Named after the series, so that a second series can share the folder.
+            char number[16];
+            std::snprintf(number, sizeof number, "_%04d.dcm", z);
+            const std::string name = series + number;
+            const std::vector<int16_t> values(i16.begin() + z * slice, i16.begin() + (z + 1) * slice);
+            std::string problem;
+            if (!TestSupport::writeDicomSlice(output + name, size, size, values, z * double(size) / slices, series, "CT",
+                                              1.0, -1024.0, problem, 1.0)) {
+                std::fprintf(stderr, "cannot write %s%s: %s\n", output.c_str(), name.c_str(), problem.c_str());
+                return 1;
+            }
+        }
+        return 0;
     }
     if (dat) {
         std::FILE* file = std::fopen(output.c_str(), "wb");

@@ -51,10 +51,16 @@ size_t voxelCount(const ScanLayout& layout) {
 
 double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// The value of bin `bin` of a histogram over [low, high], at its lower or upper edge.
+// The value of bin `bin` of a histogram over [low, high], at its lower or upper edge. Weighted
+// so that no step leaves the range of doubles, whatever the values.
 double binEdge(double low, double high, int bin) {
-    return low + (high - low) * (double(bin) / double(histogramBins));
+    const double f = double(bin) / double(histogramBins);
+    return low * (1.0 - f) + high * f;
 }
+
+// Half of high - low: finite for any two finite doubles (the full difference of two huge values
+// of opposite sign is not), and 0 when they are too close to tell apart after halving.
+double halfRange(double low, double high) { return high * 0.5 - low * 0.5; }
 
 template <typename T>
 ScanValueWindow windowOf(const T* values, size_t count, bool signedType) {
@@ -68,16 +74,19 @@ ScanValueWindow windowOf(const T* values, size_t count, bool signedType) {
         if (finite == 0 || v > high) high = v;
         ++finite;
     }
-    if (finite == 0 || !(high > low)) return window;  // constant (or nothing finite): draws nothing
+    // Constant, nothing finite, or too close to tell apart: draws nothing.
+    if (finite == 0 || !(halfRange(low, high) > 0.0)) return window;
 
     // One histogram over the whole range, to 1/65536 of it: finer than the 4096 steps the
     // samples keep.
     std::vector<size_t> histogram(histogramBins, 0);
-    const double binScale = double(histogramBins) / (high - low);
+    // Divided, not multiplied by a precomputed reciprocal: for a range of a few subnormals
+    // that reciprocal is infinite.
+    const double range = halfRange(low, high);
     for (size_t i = 0; i < count; ++i) {
         const double v = double(values[i]);
         if (!std::isfinite(v)) continue;
-        const double at = (v - low) * binScale;
+        const double at = halfRange(low, v) / range * double(histogramBins);
         histogram[at >= histogramBins - 1 ? histogramBins - 1 : size_t(at)]++;
     }
     const double lowRank = lowPercentile * double(finite), highRank = highPercentile * double(finite);
@@ -103,7 +112,7 @@ ScanValueWindow windowOf(const T* values, size_t count, bool signedType) {
         return window;
     }
     // A volume that is nearly all one value still shows what differs from it.
-    if (!(pHigh > pLow)) {
+    if (!(halfRange(pLow, pHigh) > 0.0)) {
         pLow = low;
         pHigh = high;
     }
@@ -125,14 +134,14 @@ void convertTyped(const ScanLayout& layout, const T* values, const ScanOrientati
         step[j] = o._flip[j] ? -stride[a] : stride[a];
         if (o._flip[j]) start += stride[a] * (layout._size[a] - 1);
     }
-    const bool constant = !(window._high > window._low);
-    const double scale = constant ? 0.0 : maxSample / (window._high - window._low);
+    const double half = halfRange(window._low, window._high);
+    const bool constant = !(half > 0.0);
     size_t i = 0;
     for (int z = 0; z < shownSize[2]; ++z) {
         for (int y = 0; y < shownSize[1]; ++y) {
             long long at = start + z * step[2] + y * step[1];
             for (int x = 0; x < shownSize[0]; ++x, at += step[0]) {
-                const double v = (double(values[at]) - window._low) * scale;
+                const double v = constant ? 0.0 : halfRange(window._low, double(values[at])) / half * maxSample;
                 // NaN fails the first test; both become 0 like the values left out of the window.
                 out[i++] = v > 0.0 && std::isfinite(v) ? uint16_t(v < maxSample ? v + 0.5 : maxSample) : 0;
             }

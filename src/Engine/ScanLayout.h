@@ -44,7 +44,9 @@ ScanOrientation scanOrientation(const ScanLayout& layout);
 // The value range that is spread over 0..4095.
 struct ScanValueWindow {
     double _low = 0.0;
-    double _high = 0.0;  // _high <= _low: the volume is constant and every sample becomes 0
+    // _high <= _low (or too close to _low to divide by): the volume is constant and every
+    // sample becomes 0
+    double _high = 0.0;
     bool _hounsfield = false;
 };
 // CT numbers in Hounsfield units go through one fixed window, so that air is empty, soft tissue

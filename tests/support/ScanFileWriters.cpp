@@ -81,10 +81,11 @@ bool writeScanFile(const std::string& name, const ScanImage& image, std::string&
 
 bool writeDicomSlice(const std::string& path, int width, int height, const std::vector<int16_t>& values, double z,
                      const std::string& seriesUid, const std::string& modality, double slope, double intercept,
-                     std::string& problem) {
+                     std::string& problem, double pixelSpacing) {
     itk::GDCMImageIO::Pointer io = itk::GDCMImageIO::New();
     itk::MetaDataDictionary& tags = io->GetMetaDataDictionary();
     itk::EncapsulateMetaData<std::string>(tags, "0008|0060", modality);
+    itk::EncapsulateMetaData<std::string>(tags, "0028|0004", "MONOCHROME2");
     itk::EncapsulateMetaData<std::string>(tags, "0020|000e", seriesUid);
     itk::EncapsulateMetaData<std::string>(tags, "0020|000d", seriesUid + ".1");
     itk::EncapsulateMetaData<std::string>(tags, "0028|1053", std::to_string(slope));
@@ -93,7 +94,7 @@ bool writeDicomSlice(const std::string& path, int width, int height, const std::
     ScanImage image;
     image.component = ScanComponent::int16;
     image.size = {size_t(width), size_t(height), 1};
-    image.spacing = {0.5, 0.5, 1.0};
+    image.spacing = {pixelSpacing, pixelSpacing, 1.0};
     image.origin = {0.0, 0.0, z};
     image.voxels = values.data();
     return write(*io, path, image, problem);

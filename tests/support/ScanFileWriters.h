@@ -22,12 +22,12 @@ struct ScanImage {
 // Writes `image` to `path`; false with the library's message in `problem` when it fails.
 bool writeScanFile(const std::string& path, const ScanImage& image, std::string& problem);
 
-// One DICOM slice at slice position `z` (patient z), in the series `seriesUid`, with the
+// One DICOM slice of square pixels `pixelSpacing` wide at slice position `z` (patient z), in the series `seriesUid`, with the
 // modality and the rescale slope and intercept written as given. `values` are in the scanner's
 // units: the writer stores (value - intercept) / slope, so a reader gets them back only by
 // applying the rescale.
 bool writeDicomSlice(const std::string& path, int width, int height, const std::vector<int16_t>& values, double z,
                      const std::string& seriesUid, const std::string& modality, double slope, double intercept,
-                     std::string& problem);
+                     std::string& problem, double pixelSpacing = 0.5);
 
 }  // namespace TestSupport
