@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "VolumeFile.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -71,7 +76,19 @@ void densityRow(const uint16_t* __restrict in, int8_t* __restrict out, int width
     if (flipX) {
         for (int x = 0; x < width; ++x) out[width - 1 - x] = int8_t(uint8_t((in[x] >> shift) & 0xFF));
     } else {
-        for (int x = 0; x < width; ++x) out[x] = int8_t(uint8_t((in[x] >> shift) & 0xFF));
+        int x = 0;
+#ifdef __SSE2__
+        // Sixteen at a time: the masked values fit a byte, so the saturating pack keeps them.
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        const __m128i lowByte = _mm_set1_epi16(0xFF);
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a = _mm_and_si128(_mm_srl_epi16(_mm_loadu_si128((const __m128i*)(in + x)), count), lowByte);
+            const __m128i b =
+                _mm_and_si128(_mm_srl_epi16(_mm_loadu_si128((const __m128i*)(in + x + 8)), count), lowByte);
+            _mm_storeu_si128((__m128i*)(out + x), _mm_packus_epi16(a, b));
+        }
+#endif
+        for (; x < width; ++x) out[x] = int8_t(uint8_t((in[x] >> shift) & 0xFF));
     }
     out[-1] = out[0];
     out[width] = out[width - 1];
@@ -82,7 +99,28 @@ void densityRow(const uint16_t* __restrict in, int8_t* __restrict out, int width
 // what is kept, and a border voxel reads its clamped neighbour, so the difference is one-sided.
 void gradientRow(const int8_t* __restrict centre, const int8_t* __restrict below, const int8_t* __restrict above,
                  const int8_t* __restrict front, const int8_t* __restrict back, int8_t* __restrict out, int width) {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#ifdef __SSE2__
+    // Sixteen voxels at a time, the four channel rows interleaved into voxels by unpacking; the
+    // compiler leaves this loop as single-byte stores.
+    for (; x + 16 <= width; x += 16) {
+        const __m128i density = _mm_loadu_si128((const __m128i*)(centre + x));
+        const __m128i gx = _mm_sub_epi8(_mm_loadu_si128((const __m128i*)(centre + x + 1)),
+                                        _mm_loadu_si128((const __m128i*)(centre + x - 1)));
+        const __m128i gy =
+            _mm_sub_epi8(_mm_loadu_si128((const __m128i*)(above + x)), _mm_loadu_si128((const __m128i*)(below + x)));
+        const __m128i gz =
+            _mm_sub_epi8(_mm_loadu_si128((const __m128i*)(back + x)), _mm_loadu_si128((const __m128i*)(front + x)));
+        const __m128i xyLow = _mm_unpacklo_epi8(gx, gy), xyHigh = _mm_unpackhi_epi8(gx, gy);
+        const __m128i zdLow = _mm_unpacklo_epi8(gz, density), zdHigh = _mm_unpackhi_epi8(gz, density);
+        __m128i* voxels = (__m128i*)(out + 4 * x);
+        _mm_storeu_si128(voxels + 0, _mm_unpacklo_epi16(xyLow, zdLow));
+        _mm_storeu_si128(voxels + 1, _mm_unpackhi_epi16(xyLow, zdLow));
+        _mm_storeu_si128(voxels + 2, _mm_unpacklo_epi16(xyHigh, zdHigh));
+        _mm_storeu_si128(voxels + 3, _mm_unpackhi_epi16(xyHigh, zdHigh));
+    }
+#endif
+    for (; x < width; ++x) {
         out[4 * x + 0] = int8_t(centre[x + 1] - centre[x - 1]);
         out[4 * x + 1] = int8_t(above[x] - below[x]);
         out[4 * x + 2] = int8_t(back[x] - front[x]);
@@ -296,6 +334,8 @@ void filterGradients(const VolumeDescription& d, int8_t* buffer, int threads) {
     });
 }
 
+namespace {
+
 // One sweep: the worker of slice z walks its rows in order and, for row y, needs the filtered
 // rows y - 1 .. y + 1 of slice z - 1 and y - 1 of slice z, and the unfiltered gradients of rows
 // y, y + 1 of slice z and y - 1 .. y + 1 of slice z + 1. The unfiltered gradients of slice z + 1
@@ -304,19 +344,27 @@ void filterGradients(const VolumeDescription& d, int8_t* buffer, int threads) {
 // own. Slice z stays two rows behind slice z - 1, as in filterGradients: then the rows it reads
 // of slice z - 1 are final, its own unfiltered rows are there, and slice z - 1 has read the
 // unfiltered rows of slice z for the last time before they change.
-void preprocessVolume(const VolumeDescription& d, const uint16_t* samples, int8_t* buffer, int threads) {
+//
+// The sweep behind preprocessVolume and preprocessVolumeInSlabs. Slice z lives at
+// ring + sliceBytes * (z mod ringSlices). Without `finished` the calling thread is a worker and
+// the ring must hold every slice. With it, `threads` other threads work while the calling
+// thread hands each finished slice to `finished`, in order, and a slice's place is taken by a
+// later slice only once the slice after it is finished too, since that one reads it.
+void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, int ringSlices, int threads,
+           const FinishedSlices* finished) {
     const int width = d._width, height = d._height, depth = d._depth;
     const int shift = d._bitsPerSample - 7;
     const size_t rowBytes = size_t(colorChannels) * size_t(width);
     const size_t sliceBytes = rowBytes * size_t(height);
     const size_t byteCount = sliceBytes * size_t(depth);
     const size_t voxelCount = size_t(width) * size_t(height) * size_t(depth);
-    threads = resolveThreads(threads, depth);
     std::unique_ptr<std::atomic<int>[]> rowsDone(new std::atomic<int>[size_t(depth)]);
     for (int z = 0; z < depth; ++z) rowsDone[size_t(z)].store(0, std::memory_order_relaxed);
     const int edgeColumns = width == 1 ? 1 : 2;
 
-    runWorkers(threads, [&](int worker) {
+    std::atomic<int> handedOut{0};  // slices given to `finished` so far
+
+    auto work = [&](int worker) {
         // Density rows of the target grid, converted on demand. Slot (z mod 4, y mod 4): a slice's
         // sweep asks for four consecutive slices and four consecutive rows at a time.
         constexpr int slots = 16;
@@ -338,11 +386,20 @@ void preprocessVolume(const VolumeDescription& d, const uint16_t* samples, int8_
             densityRow(samples + source, row, width, shift, d._flipX);
             return row;
         };
-        auto bufferRow = [&](int z, int y) { return buffer + sliceBytes * size_t(z) + rowBytes * size_t(y); };
-        // Unfiltered gradients of row (z, y) into the buffer.
+        auto bufferRow = [&](int z, int y) {
+            return ring + sliceBytes * size_t(z % ringSlices) + rowBytes * size_t(y);
+        };
+        // The byte index of row (z, y) in the whole volume, which the index check is about.
+        auto checkRow = [&](int z, int y) {
+            const size_t first = sliceBytes * size_t(z) + rowBytes * size_t(y);
+            checkByteRange(first, first + rowBytes - 1, byteCount);
+        };
+        // Unfiltered gradients of row (z, y) into the buffer. The first row of a slice takes the
+        // place of slice z - ringSlices, once that one is handed out and no longer read.
         auto gradients = [&](int z, int y) {
+            if (y == 0 && z >= ringSlices) waitForRows(handedOut, z - ringSlices + 2);
             int8_t* out = bufferRow(z, y);
-            checkByteRange(size_t(out - buffer), size_t(out - buffer) + rowBytes - 1, byteCount);
+            checkRow(z, y);
             gradientRow(density(z, y), density(z, std::max(y - 1, 0)), density(z, std::min(y + 1, height - 1)),
                         density(std::max(z - 1, 0), y), density(std::min(z + 1, depth - 1), y), out, width);
         };
@@ -379,7 +436,7 @@ void preprocessVolume(const VolumeDescription& d, const uint16_t* samples, int8_
                 if (z > 0) waitForRows(rowsDone[size_t(z - 1)], std::min(y + 2, height));
                 const int yLow = std::max(y - 1, 0), yHigh = std::min(y + 1, height - 1);
                 int8_t* row = bufferRow(z, y);
-                checkByteRange(size_t(row - buffer), size_t(row - buffer) + rowBytes - 1, byteCount);
+                checkRow(z, y);
 
                 int16_t* sum = around.data() + colorChannels;
                 int16_t* old = ownOld.data() + colorChannels;
@@ -408,7 +465,46 @@ void preprocessVolume(const VolumeDescription& d, const uint16_t* samples, int8_
                 rowsDone[size_t(z)].store(y + 1, std::memory_order_release);
             }
         }
-    });
+    };
+
+    if (!finished) {
+        runWorkers(threads, work);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(threads));
+    for (int worker = 0; worker < threads; ++worker) workers.emplace_back(work, worker);
+    // Finished slices go out in order, as many at a time as are done and lie together in the ring.
+    for (int next = 0; next < depth;) {
+        waitForRows(rowsDone[size_t(next)], height);
+        int end = next + 1;
+        while (end < depth && end % ringSlices != 0 && rowsDone[size_t(end)].load(std::memory_order_acquire) == height)
+            ++end;
+        (*finished)(next, end - next, ring + sliceBytes * size_t(next % ringSlices));
+        next = end;
+        handedOut.store(next, std::memory_order_release);
+    }
+    for (std::thread& t : workers) t.join();
+}
+
+}  // namespace
+
+void preprocessVolume(const VolumeDescription& d, const uint16_t* samples, int8_t* buffer, int threads) {
+    sweep(d, samples, buffer, d._depth, resolveThreads(threads, d._depth), nullptr);
+}
+
+int minimumRingSlices(int threads) {
+    return (threads <= 0 ? defaultPreprocessingThreads() : threads) + 2;
+}
+
+void preprocessVolumeInSlabs(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, int ringSlices,
+                             int threads, const FinishedSlices& finished) {
+    threads = resolveThreads(threads, d._depth);
+    // A smaller ring leaves room for fewer workers; one that holds less than one worker needs, or
+    // more than the volume, is the caller's mistake.
+    if (ringSlices < d._depth) threads = std::min(threads, ringSlices - 2);
+    if (threads < 1 || ringSlices > d._depth) std::abort();
+    sweep(d, samples, ring, ringSlices, threads, &finished);
 }
 
 GraphicsBuffer allocateGraphicsBuffer(size_t bytes) {
