@@ -32,6 +32,9 @@ constexpr const char* byteIndexCheckText =
     "index < static_cast<int>(_volDescription._width * _volDescription._height * "
     "_volDescription._depth * colorChannels)";
 
+// Slices one worker of the sweep walks together.
+constexpr int maxBand = 2;
+
 int clampInt(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 
 int resolveThreads(int threads, int work) {
@@ -144,27 +147,50 @@ void sumRows(int16_t* __restrict sum, const int16_t* __restrict own, const int8_
     }
 }
 
-// The filter's left-to-right chain over one row: each voxel's quotient feeds the next voxel's
-// sum. `partial` holds everything of each sum but the filtered left neighbour; channel 3 takes
-// the density from `own`, the row's unfiltered values.
-void filterRow(const int16_t* __restrict partial, const int16_t* __restrict own, int8_t* __restrict out, int width,
-               const int8_t* __restrict edge, const int8_t* __restrict inner) {
-    // Pointer-sized values, so that no sign extension sits in the chain between add and lookup.
-    ptrdiff_t left0 = edge[partial[0]], left1 = edge[partial[1]], left2 = edge[partial[2]];
-    out[0] = int8_t(left0);
-    out[1] = int8_t(left1);
-    out[2] = int8_t(left2);
-    out[3] = int8_t(own[3]);
-    for (int x = 1; x < width; ++x) {
-        const int8_t* table = x == width - 1 ? edge : inner;
-        const int16_t* p = partial + 4 * x;
-        left0 = table[ptrdiff_t(p[0]) + left0];
-        left1 = table[ptrdiff_t(p[1]) + left1];
-        left2 = table[ptrdiff_t(p[2]) + left2];
-        out[4 * x + 0] = int8_t(left0);
-        out[4 * x + 1] = int8_t(left1);
-        out[4 * x + 2] = int8_t(left2);
-        out[4 * x + 3] = int8_t(own[4 * x + 3]);
+// One row of the filter's chain: the partial sums (everything but the filtered left neighbour),
+// the row to write, and the quotient tables of its border and inner voxels.
+struct FilterLane {
+    const int16_t* partial;
+    int8_t* out;
+    const int8_t* edge;
+    const int8_t* inner;
+};
+
+// filterRow for `Lanes` rows at once: one row's chain waits for each lookup before the next, so
+// chains of independent rows run side by side in the time of one. Channel 3 is not written: the
+// rows already hold their density there.
+template <int Lanes>
+void filterRows(const FilterLane* lanes, int width) {
+    ptrdiff_t left[Lanes][3];
+    const int16_t* partial[Lanes];
+    int8_t* out[Lanes];
+    const int8_t* inner[Lanes];
+    for (int i = 0; i < Lanes; ++i) {
+        partial[i] = lanes[i].partial;
+        out[i] = lanes[i].out;
+        inner[i] = lanes[i].inner;
+        for (int c = 0; c < 3; ++c) {
+            left[i][c] = lanes[i].edge[partial[i][c]];
+            out[i][c] = int8_t(left[i][c]);
+        }
+    }
+    for (int x = 1; x < width - 1; ++x) {
+        for (int i = 0; i < Lanes; ++i) {
+            const int16_t* p = partial[i] + 4 * x;
+            for (int c = 0; c < 3; ++c) {
+                left[i][c] = inner[i][ptrdiff_t(p[c]) + left[i][c]];
+                out[i][4 * x + c] = int8_t(left[i][c]);
+            }
+        }
+    }
+    if (width > 1) {
+        const int x = width - 1;
+        for (int i = 0; i < Lanes; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                left[i][c] = lanes[i].edge[ptrdiff_t(partial[i][4 * x + c]) + left[i][c]];
+                out[i][4 * x + c] = int8_t(left[i][c]);
+            }
+        }
     }
 }
 
@@ -350,7 +376,7 @@ namespace {
 // the ring must hold every slice. With it, `threads` other threads work while the calling
 // thread hands each finished slice to `finished`, in order, and a slice's place is taken by a
 // later slice only once the slice after it is finished too, since that one reads it.
-void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, int ringSlices, int threads,
+void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, int ringSlices, int threads, int band,
            const FinishedSlices* finished) {
     const int width = d._width, height = d._height, depth = d._depth;
     const int shift = d._bitsPerSample - 7;
@@ -420,49 +446,76 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
         const size_t padded = rowBytes + 2 * colorChannels;
         std::vector<int16_t> around(padded, 0);  // sum of the up to 9 rows, own row unfiltered
         std::vector<int16_t> ownOld(padded, 0);  // the own row, unfiltered
-        std::vector<int16_t> partial(rowBytes, 0);
+        std::vector<int16_t> partials[maxBand];  // each lane's partial sums until its chain runs
+        for (std::vector<int16_t>& partial : partials) partial.assign(rowBytes, 0);
         const std::vector<int8_t> zeros(rowBytes, 0);
 
-        for (int z = worker; z < depth; z += threads) {
+        // Everything row y of slice z needs before its chain: the unfiltered gradients that are
+        // due (see above), the rows of the slice before it, and its partial sums.
+        auto prepareRow = [&](int z, int y, std::vector<int16_t>& partial) -> FilterLane {
             const bool hasNext = z + 1 < depth;
+            if (y == 0) {
+                if (z == 0) gradients(0, 0);
+                if (hasNext) gradients(z + 1, 0);
+            }
+            if (y + 1 < height) {
+                if (z == 0) gradients(0, y + 1);
+                if (hasNext) gradients(z + 1, y + 1);
+            }
+            if (z > 0) waitForRows(rowsDone[size_t(z - 1)], std::min(y + 2, height));
             const int zLow = std::max(z - 1, 0), zHigh = std::min(z + 1, depth - 1);
-            if (z == 0) gradients(0, 0);
-            if (hasNext) gradients(z + 1, 0);
-            for (int y = 0; y < height; ++y) {
-                if (y + 1 < height) {
-                    if (z == 0) gradients(0, y + 1);
-                    if (hasNext) gradients(z + 1, y + 1);
-                }
-                if (z > 0) waitForRows(rowsDone[size_t(z - 1)], std::min(y + 2, height));
-                const int yLow = std::max(y - 1, 0), yHigh = std::min(y + 1, height - 1);
-                int8_t* row = bufferRow(z, y);
-                checkRow(z, y);
+            const int yLow = std::max(y - 1, 0), yHigh = std::min(y + 1, height - 1);
+            int8_t* row = bufferRow(z, y);
+            checkRow(z, y);
 
-                int16_t* sum = around.data() + colorChannels;
-                int16_t* old = ownOld.data() + colorChannels;
-                for (size_t i = 0; i < rowBytes; ++i) old[i] = row[i];
-                // Rows earlier in the walk are filtered already, later ones not yet.
-                const int8_t* others[8];
-                int count = 0, rowsInSum = 0;
-                for (int k = zLow; k <= zHigh; ++k) {
-                    for (int j = yLow; j <= yHigh; ++j) {
-                        ++rowsInSum;
-                        if (k != z || j != y) others[count++] = bufferRow(k, j);
-                    }
+            int16_t* sum = around.data() + colorChannels;
+            int16_t* old = ownOld.data() + colorChannels;
+            for (size_t i = 0; i < rowBytes; ++i) old[i] = row[i];
+            // Rows earlier in the walk are filtered already, later ones not yet.
+            const int8_t* others[8];
+            int count = 0, rowsInSum = 0;
+            for (int k = zLow; k <= zHigh; ++k) {
+                for (int j = yLow; j <= yHigh; ++j) {
+                    ++rowsInSum;
+                    if (k != z || j != y) others[count++] = bufferRow(k, j);
                 }
-                while (count < 8) others[count++] = zeros.data();
-                sumRows(sum, old, others, rowBytes);
-                // Everything of the 3 x 3 x 3 sum but the filtered left neighbour of the own row,
-                // which is only known once the previous voxel is done.
-                const int16_t* sumLeft = sum - colorChannels;
-                const int16_t* sumRight = sum + colorChannels;
-                const int16_t* oldLeft = old - colorChannels;
-                for (size_t i = 0; i < rowBytes; ++i) {
-                    partial[i] = int16_t(sumLeft[i] + sum[i] + sumRight[i] - oldLeft[i]);
+            }
+            while (count < 8) others[count++] = zeros.data();
+            sumRows(sum, old, others, rowBytes);
+            // Everything of the 3 x 3 x 3 sum but the filtered left neighbour of the own row,
+            // which is only known once the previous voxel is done.
+            const int16_t* sumLeft = sum - colorChannels;
+            const int16_t* sumRight = sum + colorChannels;
+            const int16_t* oldLeft = old - colorChannels;
+            for (size_t i = 0; i < rowBytes; ++i) {
+                partial[i] = int16_t(sumLeft[i] + sum[i] + sumRight[i] - oldLeft[i]);
+            }
+            return {partial.data(), row, quotientTable(rowsInSum * edgeColumns), quotientTable(rowsInSum * 3)};
+        };
+
+        // A worker takes `band` slices at a time and walks them together, each slice two rows
+        // behind the one before it, so that their filter chains run side by side: row y of slice
+        // z + 1 needs no more of slice z than the rows before y + 2, which are final by then, and
+        // slice z has read the rows of slice z + 1 that change in the same step for the last time.
+        const int bands = (depth + band - 1) / band;
+        for (int b = worker; b < bands; b += threads) {
+            const int firstSlice = b * band;
+            const int lanesHere = std::min(band, depth - firstSlice);
+            for (int step = 0; step < height + 2 * (lanesHere - 1); ++step) {
+                FilterLane lanes[maxBand];
+                int slices[maxBand], rows[maxBand];
+                int ready = 0;
+                for (int i = 0; i < lanesHere; ++i) {
+                    const int z = firstSlice + i, y = step - 2 * i;
+                    if (y < 0 || y >= height) continue;
+                    lanes[ready] = prepareRow(z, y, partials[i]);
+                    slices[ready] = z;
+                    rows[ready] = y;
+                    ++ready;
                 }
-                filterRow(partial.data(), old, row, width, quotientTable(rowsInSum * edgeColumns),
-                          quotientTable(rowsInSum * 3));
-                rowsDone[size_t(z)].store(y + 1, std::memory_order_release);
+                if (ready == 2) filterRows<2>(lanes, width);
+                else filterRows<1>(lanes, width);
+                for (int i = 0; i < ready; ++i) rowsDone[size_t(slices[i])].store(rows[i] + 1, std::memory_order_release);
             }
         }
     };
@@ -490,21 +543,25 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
 }  // namespace
 
 void preprocessVolume(const VolumeDescription& d, const uint16_t* samples, int8_t* buffer, int threads) {
-    sweep(d, samples, buffer, d._depth, resolveThreads(threads, d._depth), nullptr);
+    sweep(d, samples, buffer, d._depth, resolveThreads(threads, d._depth), maxBand, nullptr);
 }
 
 int minimumRingSlices(int threads) {
-    return (threads <= 0 ? defaultPreprocessingThreads() : threads) + 2;
+    return (threads <= 0 ? defaultPreprocessingThreads() : threads) * maxBand + 2;
 }
 
 void preprocessVolumeInSlabs(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, int ringSlices,
                              int threads, const FinishedSlices& finished) {
     threads = resolveThreads(threads, d._depth);
-    // A smaller ring leaves room for fewer workers; one that holds less than one worker needs, or
-    // more than the volume, is the caller's mistake.
-    if (ringSlices < d._depth) threads = std::min(threads, ringSlices - 2);
+    // A smaller ring leaves room for fewer workers or slices walked together; one that holds less
+    // than one worker needs, or more than the volume, is the caller's mistake.
+    int band = maxBand;
+    if (ringSlices < d._depth) {
+        if (ringSlices - 2 < band) band = std::max(1, ringSlices - 2);
+        threads = std::min(threads, (ringSlices - 2) / band);
+    }
     if (threads < 1 || ringSlices > d._depth) std::abort();
-    sweep(d, samples, ring, ringSlices, threads, &finished);
+    sweep(d, samples, ring, ringSlices, threads, band, &finished);
 }
 
 GraphicsBuffer allocateGraphicsBuffer(size_t bytes) {

@@ -56,8 +56,9 @@ void preprocessVolume(const VolumeDescription& description, const uint16_t* samp
 using FinishedSlices = std::function<void(int first, int count, const int8_t* slices)>;
 
 // Slices a ring for preprocessVolumeInSlabs needs so that `threads` workers (0: the default
-// number) never wait for each other's places: one per worker, plus the slice after the newest
-// and the one being handed out. A smaller ring, of 3 slices at least, runs fewer workers.
+// number) never wait for each other's places: the two slices each worker walks together, plus
+// the slice after the newest and the one being handed out. A smaller ring, of 3 slices at
+// least, runs fewer workers or walks one slice at a time.
 int minimumRingSlices(int threads);
 
 // The same sweep into a ring of `ringSlices` slices instead of a whole buffer, so that the
