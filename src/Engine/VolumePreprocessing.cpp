@@ -148,38 +148,61 @@ void sumRows(int16_t* __restrict sum, const int16_t* __restrict own, const int8_
 }
 
 // One row of the filter's chain: the partial sums (everything but the filtered left neighbour),
-// the row to write, and the quotient tables of its border and inner voxels.
+// which the chain replaces by the filtered values, the row that receives them, and the quotient
+// tables of its border and inner voxels.
 struct FilterLane {
-    const int16_t* partial;
+    int16_t* partial;
     int8_t* out;
     const int8_t* edge;
     const int8_t* inner;
 };
 
-// filterRow for `Lanes` rows at once: one row's chain waits for each lookup before the next, so
-// chains of independent rows run side by side in the time of one. Channel 3 is not written: the
-// rows already hold their density there.
-template <int Lanes>
+// Channels 0..2 of `out` from the filtered values in `filtered`; channel 3 keeps the density the
+// row already holds.
+void storeFiltered(const int16_t* __restrict filtered, int8_t* __restrict out, int width) {
+    int x = 0;
+#ifdef __SSE2__
+    // Four voxels at a time; the values lie in -127..127, so the saturating pack keeps them.
+    const __m128i gradient = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i packed = _mm_packs_epi16(_mm_loadu_si128((const __m128i*)(filtered + 4 * x)),
+                                               _mm_loadu_si128((const __m128i*)(filtered + 4 * x + 8)));
+        const __m128i row = _mm_loadu_si128((const __m128i*)(out + 4 * x));
+        _mm_storeu_si128((__m128i*)(out + 4 * x),
+                         _mm_or_si128(_mm_and_si128(gradient, packed), _mm_andnot_si128(gradient, row)));
+    }
+#endif
+    for (; x < width; ++x) {
+        for (int c = 0; c < 3; ++c) out[4 * x + c] = int8_t(filtered[4 * x + c]);
+    }
+}
+
+// The filter's left-to-right chain over `Lanes` rows at once: each voxel's quotient feeds the
+// next voxel's sum, so one row's chain waits for each lookup before the next, and chains of
+// independent rows run side by side in the time of one. The chain writes back into the partial
+// sums, which keeps the loop within the registers; the rows receive the values afterwards.
+// With `SameInner`, every lane's inner table is the first lane's, as for rows away from the
+// volume's faces: one register less in the loop.
+template <int Lanes, bool SameInner>
 void filterRows(const FilterLane* lanes, int width) {
+    // Pointer-sized values, so that no sign extension sits in the chain between add and lookup.
     ptrdiff_t left[Lanes][3];
-    const int16_t* partial[Lanes];
-    int8_t* out[Lanes];
+    int16_t* partial[Lanes];
     const int8_t* inner[Lanes];
     for (int i = 0; i < Lanes; ++i) {
         partial[i] = lanes[i].partial;
-        out[i] = lanes[i].out;
-        inner[i] = lanes[i].inner;
+        inner[i] = SameInner ? lanes[0].inner : lanes[i].inner;
         for (int c = 0; c < 3; ++c) {
             left[i][c] = lanes[i].edge[partial[i][c]];
-            out[i][c] = int8_t(left[i][c]);
+            partial[i][c] = int16_t(left[i][c]);
         }
     }
     for (int x = 1; x < width - 1; ++x) {
         for (int i = 0; i < Lanes; ++i) {
-            const int16_t* p = partial[i] + 4 * x;
+            int16_t* p = partial[i] + 4 * x;
             for (int c = 0; c < 3; ++c) {
                 left[i][c] = inner[i][ptrdiff_t(p[c]) + left[i][c]];
-                out[i][4 * x + c] = int8_t(left[i][c]);
+                p[c] = int16_t(left[i][c]);
             }
         }
     }
@@ -188,10 +211,11 @@ void filterRows(const FilterLane* lanes, int width) {
         for (int i = 0; i < Lanes; ++i) {
             for (int c = 0; c < 3; ++c) {
                 left[i][c] = lanes[i].edge[ptrdiff_t(partial[i][4 * x + c]) + left[i][c]];
-                out[i][4 * x + c] = int8_t(left[i][c]);
+                partial[i][4 * x + c] = int16_t(left[i][c]);
             }
         }
     }
+    for (int i = 0; i < Lanes; ++i) storeFiltered(lanes[i].partial, lanes[i].out, width);
 }
 
 }  // namespace
@@ -513,8 +537,10 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
                     rows[ready] = y;
                     ++ready;
                 }
-                if (ready == 2) filterRows<2>(lanes, width);
-                else filterRows<1>(lanes, width);
+                // A band of few rows has steps where no slice has a row.
+                if (ready == 2 && lanes[0].inner == lanes[1].inner) filterRows<2, true>(lanes, width);
+                else if (ready == 2) filterRows<2, false>(lanes, width);
+                else if (ready == 1) filterRows<1, true>(lanes, width);
                 for (int i = 0; i < ready; ++i) rowsDone[size_t(slices[i])].store(rows[i] + 1, std::memory_order_release);
             }
         }
