@@ -16,6 +16,10 @@ public:
     void unbind(int unit) override;
 
     VolumeDescription _volDescription;  // with the size taken from the file's header
+
+private:
+    // Names the texture, binds it, sets its parameters and allocates its storage.
+    void createTexture();
 };
 
 }  // namespace VantorEngine
