@@ -3,7 +3,8 @@
 
     vtk_compare.py [--quick] [--frames N] [--repeat N] [--png-dir DIR] [--build DIR]
         the table: for each configuration, the demo (build/demo_frame_time) and then VTK, each
-        in its own process, and one line with both medians and their ratio
+        in its own process, and one line with both medians and their ratio, then the demo's
+        fragment-shader invocations per frame (load-independent: what a GPU would pay in fill)
     vtk_compare.py --vtk-only W H RATE [--frames N] [--png FILE] [--geometry FILE]
         one VTK measurement in this process (what the table runs for its VTK column)
 

@@ -15,14 +15,8 @@
 #include <new>
 #include <vector>
 
-#include <itkGDCMImageIO.h>
-#include <itkGDCMSeriesFileNames.h>
-#include <itkMetaDataObject.h>
-#include <itkMetaImageIO.h>
-#include <itkNiftiImageIO.h>
-#include <itkNrrdImageIO.h>
-
 #include "FilePath.h"
+#include "ItkHeaders.h"
 #include "ScanDataBlock.h"
 #include "ScanLayout.h"
 

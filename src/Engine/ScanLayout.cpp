@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "VolumePreprocessing.h"
@@ -62,34 +64,67 @@ double binEdge(double low, double high, int bin) {
 // of opposite sign is not), and 0 when they are too close to tell apart after halving.
 double halfRange(double low, double high) { return high * 0.5 - low * 0.5; }
 
-template <typename T>
-ScanValueWindow windowOf(const T* values, size_t count, bool signedType) {
-    ScanValueWindow window;
-    double low = 0.0, high = 0.0;
+// What the window is chosen from: the extremes of the finite values and the two percentiles.
+struct ValueSpread {
     size_t finite = 0;
+    double low = 0.0, high = 0.0;
+    double pLow = 0.0, pHigh = 0.0;
+};
+
+// Values of at most 16 bits: one exact count per possible value.
+template <typename T>
+ValueSpread spreadOfSmallIntegers(const T* values, size_t count) {
+    constexpr long long first = std::numeric_limits<T>::min();
+    std::vector<size_t> histogram(size_t(1) << (8 * sizeof(T)), 0);
+    for (size_t i = 0; i < count; ++i) histogram[size_t((long long)values[i] - first)]++;
+    ValueSpread s;
+    s.finite = count;
+    const double lowRank = lowPercentile * double(count), highRank = highPercentile * double(count);
+    size_t seen = 0;
+    bool any = false, lowFound = false, highFound = false;
+    for (size_t b = 0; b < histogram.size(); ++b) {
+        if (histogram[b] == 0) continue;
+        const double value = double((long long)b + first);
+        if (!any) s.low = value;
+        any = true;
+        s.high = value;
+        seen += histogram[b];
+        if (!lowFound && double(seen) > lowRank) {
+            s.pLow = value;
+            lowFound = true;
+        }
+        if (!highFound && double(seen) >= highRank) {
+            s.pHigh = value;
+            highFound = true;
+        }
+    }
+    return s;
+}
+
+// Any other values: the extremes, then one histogram over the whole range, to 1/65536 of it,
+// which is finer than the 4096 steps the samples keep.
+template <typename T>
+ValueSpread spreadOfAnyValues(const T* values, size_t count) {
+    ValueSpread s;
     for (size_t i = 0; i < count; ++i) {
         const double v = double(values[i]);
         if (!std::isfinite(v)) continue;
-        if (finite == 0 || v < low) low = v;
-        if (finite == 0 || v > high) high = v;
-        ++finite;
+        if (s.finite == 0 || v < s.low) s.low = v;
+        if (s.finite == 0 || v > s.high) s.high = v;
+        ++s.finite;
     }
-    // Constant, nothing finite, or too close to tell apart: draws nothing.
-    if (finite == 0 || !(halfRange(low, high) > 0.0)) return window;
-
-    // One histogram over the whole range, to 1/65536 of it: finer than the 4096 steps the
-    // samples keep.
-    std::vector<size_t> histogram(histogramBins, 0);
     // Divided, not multiplied by a precomputed reciprocal: for a range of a few subnormals
     // that reciprocal is infinite.
-    const double range = halfRange(low, high);
+    const double range = halfRange(s.low, s.high);
+    if (s.finite == 0 || !(range > 0.0)) return s;
+    std::vector<size_t> histogram(histogramBins, 0);
     for (size_t i = 0; i < count; ++i) {
         const double v = double(values[i]);
         if (!std::isfinite(v)) continue;
-        const double at = halfRange(low, v) / range * double(histogramBins);
+        const double at = halfRange(s.low, v) / range * double(histogramBins);
         histogram[at >= histogramBins - 1 ? histogramBins - 1 : size_t(at)]++;
     }
-    const double lowRank = lowPercentile * double(finite), highRank = highPercentile * double(finite);
+    const double lowRank = lowPercentile * double(s.finite), highRank = highPercentile * double(s.finite);
     int lowBin = 0, highBin = histogramBins - 1;
     size_t seen = 0;
     bool lowFound = false;
@@ -104,21 +139,43 @@ ScanValueWindow windowOf(const T* values, size_t count, bool signedType) {
             break;
         }
     }
-    double pLow = binEdge(low, high, lowBin), pHigh = std::min(high, binEdge(low, high, highBin + 1));
-    if (signedType && pLow >= hounsfieldAirLow && pLow <= hounsfieldAirHigh && pHigh <= hounsfieldTop) {
+    s.pLow = binEdge(s.low, s.high, lowBin);
+    s.pHigh = std::min(s.high, binEdge(s.low, s.high, highBin + 1));
+    return s;
+}
+
+template <typename T>
+constexpr bool smallInteger = std::is_integral_v<T> && sizeof(T) <= 2;
+
+template <typename T>
+ScanValueWindow windowOf(const T* values, size_t count, bool signedType) {
+    ScanValueWindow window;
+    ValueSpread s;
+    if constexpr (smallInteger<T>) s = spreadOfSmallIntegers(values, count);
+    else s = spreadOfAnyValues(values, count);
+    // Constant, nothing finite, or too close to tell apart: draws nothing.
+    if (s.finite == 0 || !(halfRange(s.low, s.high) > 0.0)) return window;
+    if (signedType && s.pLow >= hounsfieldAirLow && s.pLow <= hounsfieldAirHigh && s.pHigh <= hounsfieldTop) {
         window._hounsfield = true;
         window._low = hounsfieldWindowLow;
         window._high = hounsfieldWindowHigh;
         return window;
     }
     // A volume that is nearly all one value still shows what differs from it.
-    if (!(halfRange(pLow, pHigh) > 0.0)) {
-        pLow = low;
-        pHigh = high;
+    if (!(halfRange(s.pLow, s.pHigh) > 0.0)) {
+        s.pLow = s.low;
+        s.pHigh = s.high;
     }
-    window._low = pLow;
-    window._high = pHigh;
+    window._low = s.pLow;
+    window._high = s.pHigh;
     return window;
+}
+
+// The sample of one value under the window; NaN fails the first test, and both NaN and the
+// infinities become 0 like the values left out of the window.
+uint16_t sampleOf(double value, const ScanValueWindow& window, double half) {
+    const double v = halfRange(window._low, value) / half * maxSample;
+    return v > 0.0 && std::isfinite(v) ? uint16_t(v < maxSample ? v + 0.5 : maxSample) : 0;
 }
 
 template <typename T>
@@ -136,14 +193,22 @@ void convertTyped(const ScanLayout& layout, const T* values, const ScanOrientati
     }
     const double half = halfRange(window._low, window._high);
     const bool constant = !(half > 0.0);
+    // Values of at most 16 bits go through a table of every value's sample.
+    std::vector<uint16_t> table;
+    long long first = 0;
+    if constexpr (smallInteger<T>) {
+        first = std::numeric_limits<T>::min();
+        table.resize(size_t(1) << (8 * sizeof(T)), 0);
+        if (!constant)
+            for (size_t b = 0; b < table.size(); ++b) table[b] = sampleOf(double((long long)b + first), window, half);
+    }
     size_t i = 0;
     for (int z = 0; z < shownSize[2]; ++z) {
         for (int y = 0; y < shownSize[1]; ++y) {
             long long at = start + z * step[2] + y * step[1];
             for (int x = 0; x < shownSize[0]; ++x, at += step[0]) {
-                const double v = constant ? 0.0 : halfRange(window._low, double(values[at])) / half * maxSample;
-                // NaN fails the first test; both become 0 like the values left out of the window.
-                out[i++] = v > 0.0 && std::isfinite(v) ? uint16_t(v < maxSample ? v + 0.5 : maxSample) : 0;
+                if constexpr (smallInteger<T>) out[i++] = table[size_t((long long)values[at] - first)];
+                else out[i++] = constant ? 0 : sampleOf(double(values[at]), window, half);
             }
         }
     }

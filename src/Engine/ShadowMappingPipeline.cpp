@@ -92,6 +92,9 @@ ShadowMappingPipeline::ShadowMappingPipeline() {
     _shadowFrameBuffer = std::make_unique<FrameBuffer>(nullptr, &noDrawBuffers, _shadowMap.get(), false);
     glClearDepth(1.0);
     glClear(GL_DEPTH_BUFFER_BIT);
+    // The first depth pass clears the whole map all the same: the clear above obeys whatever
+    // depth mask the caller left.
+    _writtenRegion = TexelRegion{0, 0, kShadowMapSize, kShadowMapSize};
 
     _zBufferProgram = getOrCreateProgram("resources\\shaders\\ShadowMappingZBuffer.vs",
                                          "resources\\shaders\\ShadowMappingZBuffer.fs", "");
@@ -141,7 +144,7 @@ void ShadowMappingPipeline::renderDepthPass() {
     if (!_shadowFrameBuffer->_drawBuffers.empty())
         glDrawBuffers(static_cast<GLsizei>(_shadowFrameBuffer->_drawBuffers.size()),
                       _shadowFrameBuffer->_drawBuffers.data());
-    // Only what earlier passes wrote needs the depth 1.0 again (the construction cleared the rest).
+    // Only what earlier passes wrote needs the depth 1.0 again: the rest still holds it.
     if (!_writtenRegion.empty()) {
         glEnable(GL_SCISSOR_TEST);
         glScissor(_writtenRegion.x0, _writtenRegion.y0, _writtenRegion.x1 - _writtenRegion.x0,

@@ -50,9 +50,10 @@ public:
         // Grows to hold `other` as well.
         void include(const TexelRegion& other);
     };
-    // Texels the depth passes may have written since the shadow map was last cleared; every
-    // texel outside it still holds the cleared depth 1.0. The next depth pass clears only this,
-    // which leaves the same map as clearing all 4096 × 4096 texels at a fraction of the cost.
+    // Texels the depth passes may have written since the shadow map was last cleared (the whole
+    // map until the first pass); every texel outside it still holds the cleared depth 1.0. The
+    // next depth pass clears only this, which leaves the same map as clearing all 4096 × 4096
+    // texels at a fraction of the cost.
     TexelRegion _writtenRegion;
 
     // Uniform locations, -1 where the program lacks the uniform.

@@ -176,7 +176,7 @@ TEST_F(ShadowMappingPipelineTest, CasterOutsideTheViewStillCastsItsShadow) {
 }
 
 TEST_F(ShadowMappingPipelineTest, LeavesTheDocumentedStateBehind) {
-    // A frame before, so that the depth pass below has texels of it to clear.
+    // A frame before, so that the depth pass below clears only the part of the map it wrote.
     renderFrame();
     // Culling, cull mode, depth function and blend function are not this pipeline's: they stay.
     glDisable(GL_DEPTH_TEST);
@@ -350,4 +350,20 @@ TEST_F(ShadowMappingPipelineTest, ShadowMapKeepsDepthsOfTheLastFrame) {
         setDirectionalLight(DirectionalLight(vec3(0.8f), vec3(0.2f), vec3(0.0f), kLightDirection,
                                              orthographic(-10, 10, -10, 10, -10, 10)));
     }
+}
+
+// The map's clear at construction obeys the caller's depth mask; the first depth pass must
+// still leave depth 1.0 wherever nothing is drawn.
+TEST_F(ShadowMappingPipelineTest, ShadowMapUnclearedWhenBuiltUnderADepthMaskOff) {
+    glDepthMask(GL_FALSE);
+    _pipeline = std::make_unique<ShadowMappingPipeline>();
+    glDepthMask(GL_TRUE);
+    renderFrame();
+    const std::vector<float> map = readShadowMap(*_pipeline);
+    _pipeline = std::make_unique<ShadowMappingPipeline>();
+    renderFrame();
+    const std::vector<float> freshMap = readShadowMap(*_pipeline);
+    size_t differing = 0;
+    for (size_t i = 0; i < map.size(); ++i) differing += map[i] != freshMap[i];
+    EXPECT_EQ(differing, 0u);
 }

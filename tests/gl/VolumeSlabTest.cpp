@@ -64,7 +64,15 @@ float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 class VolumeSlabTest : public VolumeFrameScene {
 protected:
-    void useTable(const TableFunction& entry) { _pipeline->_transferFunction = makeTable(entry); }
+    // A pipeline built afresh around the table: it is the pipeline's transfer function from
+    // construction on, as the file's table is in the demo, for whatever is worked out from it.
+    void useTable(const TableFunction& entry) {
+        _pipeline.reset();
+        textureCache["resources\\textures\\transfer_function.png"] = makeTable(entry);
+        testing::internal::CaptureStdout();
+        _pipeline = std::make_unique<VolumeRenderingPipeline>();
+        testing::internal::GetCapturedStdout();
+    }
 
     // Looks at the origin along the x axis from `side` × 3 (side +1 or -1).
     void lookAlongX(float side) { lookAtFrom(vec3(3.0f * side, 0.0f, 0.0f), vec3(0.0f)); }

@@ -2,11 +2,7 @@
 
 #include <cctype>
 
-#include <itkGDCMImageIO.h>
-#include <itkMetaDataObject.h>
-#include <itkMetaImageIO.h>
-#include <itkNiftiImageIO.h>
-#include <itkNrrdImageIO.h>
+#include "ItkHeaders.h"
 
 namespace TestSupport {
 
