@@ -178,11 +178,19 @@ void main() {
     float zLow = sliceStack == 0 ? -1e30 : sliceZ - sliceSlack;
     float zHigh = min(sliceStack == 0 ? sliceZ + sliceSlack : 1e30, zAhead);
 
+    // Where anything can show: the whole box, or the part of it around the bricks whose
+    // densities the transfer function makes visible (worked out for the volume beforehand).
+#if defined(CONTENT_LOW) && defined(CONTENT_HIGH)
+    vec3 contentLow = CONTENT_LOW, contentHigh = CONTENT_HIGH;
+#else
+    vec3 contentLow = vec3(-1.0), contentHigh = vec3(1.0);
+#endif
     vec3 corner[8];
     float cornerZ[8];
     float boxLow = 1e30, boxHigh = -1e30;
     for (int i = 0; i < 8; ++i) {
-        vec3 local = vec3((i & 1) != 0 ? 1.0 : -1.0, (i & 2) != 0 ? 1.0 : -1.0, (i & 4) != 0 ? 1.0 : -1.0);
+        vec3 local = vec3((i & 1) != 0 ? contentHigh.x : contentLow.x, (i & 2) != 0 ? contentHigh.y : contentLow.y,
+                          (i & 4) != 0 ? contentHigh.z : contentLow.z);
         corner[i] = (modelMatrix * vec4(local, 1.0)).xyz;
         cornerZ[i] = dot(corner[i] - centre, towardEye) / radius;
         boxLow = min(boxLow, cornerZ[i]);
@@ -237,6 +245,10 @@ void main() {
         lowPixel = vec2(0.0);
         highPixel = texSize;
     }
+#ifdef CONTENT_NONE
+    // Nothing in the volume can show: every slice only copies the (empty) accumulation.
+    lowPixel = highPixel;
+#endif
     if (any(greaterThanEqual(lowPixel, highPixel))) {
         // Nothing crossed yet (or all of it off screen): the quad collapses to a point.
         gl_Position = vec4(0.0, 0.0, 0.0, 1.0);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <chrono>
 #include <vector>
 
 #include "GLStateCache.h"
@@ -105,6 +106,13 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     printLine(progress, "Pre-calculation finished");
     printLine(progress, "Filtering gradients...");
     printLine(progress, "Filtering finished");
+    const auto gridStart = std::chrono::steady_clock::now();
+    _brickGrid = VolumeBrickGrid(d._width, d._height, d._depth, buffer.get());
+    char gridLine[128];
+    std::snprintf(gridLine, sizeof gridLine, "Brick grid: %d x %d x %d bricks in %.1f ms", _brickGrid.count(0),
+                  _brickGrid.count(1), _brickGrid.count(2),
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - gridStart).count());
+    printLine(progress, gridLine);
 
     progress.show("uploading", -1.0);
     glGenTextures(1, &_id);
