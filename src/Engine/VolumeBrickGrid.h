@@ -1,5 +1,5 @@
 #pragma once
-// A coarse grid over a volume's voxels: per brick of 8 x 8 x 8 voxels, the range of densities and
+// A coarse grid over a volume's voxels: per brick of 4 x 4 x 4 voxels, the range of densities and
 // the steepest gradient that a trilinear read anywhere in the brick's part of the box can return.
 // Built once from the finished voxels; the volume pipeline uses it to find where in the box
 // anything can appear. Pure arithmetic, no GL.

@@ -14,7 +14,7 @@
 #include "Texture.h"
 #include "TransferTableOpacity.h"
 #include "VertexBuffer.h"
-#include "VolumeContentBox.h"
+#include "VolumeContentBoxes.h"
 #include "VolumeSlabExtent.h"
 #include "VolumeSliceFrame.h"
 #include "VolumeTexture.h"
@@ -160,7 +160,7 @@ void VolumeRenderingPipeline::prepareVariants() {
         if (known || volume->_brickGrid.empty()) continue;
 
         const VolumeSlabExtent extent = slabExtent(*node, *volume);
-        const VolumeContentBox box = VolumeContentBox::find(volume->_brickGrid, table, extent);
+        const VolumeContentBoxes box = VolumeContentBoxes::find(volume->_brickGrid, table, extent);
         std::string defines = box.defines();
         if (extent.backPath == VolumeSlabExtent::ReadPath) defines += "\n#define BACK_READ";
         if (extent.backPath == VolumeSlabExtent::ExtrapolatePath) defines += "\n#define BACK_EXTRAPOLATE";
