@@ -140,7 +140,6 @@ void VolumeRenderingPipeline::prepareVariants() {
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
     if (width > 0 && height > 0) {
         rgba.resize(static_cast<size_t>(width) * height * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     }
     _transferFunction->unbind(transferUnit);

@@ -96,6 +96,11 @@ public:
     };
     std::vector<ProgramVariants> _variants;
 
+    // The variants that may draw `volume` for slabs of `extent`, or null (the plain program).
+    const ProgramVariants* variantsFor(const VolumeTexture* volume, const VolumeSlabExtent& extent) const;
+    // How far the node's slabs reach with the scene camera as it is now.
+    VolumeSlabExtent slabExtent(VolumetricObject& node, const VolumeTexture& volume) const;
+
 private:
     // Draws one slice at slice-frame z into the current ping-pong target, reading the other,
     // with the plain program or, when `variants` is set, the variant the slice needs.
@@ -106,10 +111,6 @@ private:
     void setStack(int stack, const ProgramVariants* variants);
     // Builds _variants for the volumes of the scene as it is at construction.
     void prepareVariants();
-    // The variants that may draw `node`'s volume for this frame's slabs, or null.
-    const ProgramVariants* variantsFor(const VolumeTexture* volume, const VolumeSlabExtent& extent) const;
-    // How far the node's slabs reach with the scene camera as it is now.
-    VolumeSlabExtent slabExtent(VolumetricObject& node, const VolumeTexture& volume) const;
 
     GLSLProgram* _sliceProgram = nullptr;  // not owned: the program bound for the current slice
 };
