@@ -74,7 +74,8 @@ VolumeBrickGrid::VolumeBrickGrid(int width, int height, int depth, const int8_t*
                 int first, last;
                 footprint(j, height, first, last);
                 for (int y = first; y <= last; ++y)
-                    for (int i = 0; i < bx; ++i) merge(slice[static_cast<size_t>(j) * bx + i], rows[size_t(y) * bx + i]);
+                    for (int i = 0; i < bx; ++i)
+                        merge(slice[static_cast<size_t>(j) * bx + i], rows[static_cast<size_t>(y) * bx + i]);
             }
         }
     };

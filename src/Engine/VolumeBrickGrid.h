@@ -32,7 +32,8 @@ public:
     int count(int axis) const { return _counts[axis]; }
     int voxels(int axis) const { return _voxels[axis]; }
     const Brick& brick(int x, int y, int z) const {
-        return _bricks[static_cast<std::size_t>(x) + static_cast<std::size_t>(_counts[0]) * (y + std::size_t(_counts[1]) * z)];
+        const std::size_t row = static_cast<std::size_t>(y) + static_cast<std::size_t>(_counts[1]) * z;
+        return _bricks[static_cast<std::size_t>(x) + static_cast<std::size_t>(_counts[0]) * row];
     }
 
     // Every brick widened to what the bricks up to `reach` bricks away (on each axis) can

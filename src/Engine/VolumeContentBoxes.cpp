@@ -51,7 +51,8 @@ VolumeContentBoxes VolumeContentBoxes::find(const VolumeBrickGrid& grid, const T
                 const float high = b.highest * densityScale + e;
                 if (!table.anyOpacity(low, high, low, high)) continue;
                 const int at[3] = {i, j, k};
-                const int c = i / bricksPerCell[0] + cellsPerAxis * (j / bricksPerCell[1] + cellsPerAxis * (k / bricksPerCell[2]));
+                const int c = i / bricksPerCell[0] +
+                              cellsPerAxis * (j / bricksPerCell[1] + cellsPerAxis * (k / bricksPerCell[2]));
                 for (int a = 0; a < 3; ++a) {
                     first[c][a] = std::min(first[c][a], at[a]);
                     last[c][a] = std::max(last[c][a], at[a]);

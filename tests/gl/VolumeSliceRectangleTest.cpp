@@ -80,16 +80,18 @@ std::string cornerBallVolumeFile() {
     return bytes;
 }
 
-// A pre-integration table whose slabs are visible only where they pass through thin densities
-// (0.03 to 0.12): the faint rim of the content shows and its dense core does not, so a bound
-// taken from high densities alone, or from the front density alone, would cut what shows.
+// A lopsided pre-integration table (the row is the back density): a slab shows only where it
+// enters denser material from thin densities (front at most 0.12, back above it and at least
+// 0.03). The faint rim of the content shows and its dense core does not, and no slab of equal
+// front and back density shows: a bound taken from high densities alone, or from the front
+// density alone, would cut what shows.
 std::string thinDensityTablePng(const TestSupport::TempDir& files) {
     constexpr int size = 255;
     std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
     for (int row = 0; row < size; ++row)
         for (int col = 0; col < size; ++col) {
             const float a = col / float(size - 1), b = row / float(size - 1);
-            const bool crossesThin = std::min(a, b) <= 0.12f && std::max(a, b) >= 0.03f;
+            const bool crossesThin = a <= 0.12f && b >= 0.03f && b > a + 0.01f;
             uint8_t* texel = &rgba[(static_cast<size_t>(row) * size + col) * 4];
             texel[0] = 240;
             texel[1] = static_cast<uint8_t>(80 + 150 * a);
@@ -250,11 +252,13 @@ TEST_F(VolumeSliceRectangleTest, SliceRectangleDropsNoPixelOfTheWholeWindowImage
     };
     auto none = [](VolumetricObject&) {};
     const Case cases[] = {
-        {"from +z at 3, back stack only", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 40.0f, none, EdgesAndBall, false, false},
+        {"from +z at 3, back stack only", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 40.0f, none, EdgesAndBall, false,
+         false},
         {"focus inside the volume, both stacks", {0.5f, 0.4f, 1.6f}, {0.0f, 0.0f, 0.0f}, 40.0f, none, EdgesAndBall,
          false, false},
         {"eye inside the box", {0.2f, 0.1f, 0.4f}, {0.0f, 0.0f, -1.0f}, 40.0f, none, EdgesAndBall, false, false},
-        {"box cut by the window's edge", {0.0f, 0.3f, 2.4f}, {1.1f, 0.0f, 0.0f}, 40.0f, none, EdgesAndBall, false, false},
+        {"box cut by the window's edge", {0.0f, 0.3f, 2.4f}, {1.1f, 0.0f, 0.0f}, 40.0f, none, EdgesAndBall, false,
+         false},
         {"scaled and turned box seen from a corner", {2.0f, 1.4f, 1.8f}, {0.0f, 0.0f, 0.0f}, 40.0f,
          [](VolumetricObject& n) {
              n.scale(1.0f, 0.5f, 0.8f);
