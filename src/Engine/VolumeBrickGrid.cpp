@@ -28,6 +28,14 @@ void merge(VolumeBrickGrid::Brick& into, const VolumeBrickGrid::Brick& from) {
     into.steepest = std::max(into.steepest, from.steepest);
 }
 
+// Takes in one voxel (gradient x, y, z, density).
+inline void include(VolumeBrickGrid::Brick& b, const int8_t* v) {
+    b.lowest = std::min(b.lowest, v[densityChannel]);
+    b.highest = std::max(b.highest, v[densityChannel]);
+    const int steep = std::abs(v[0]) + std::abs(v[1]) + std::abs(v[2]);
+    b.steepest = std::max(b.steepest, static_cast<uint16_t>(steep));
+}
+
 int brickCount(int voxels) {
     return (voxels + VolumeBrickGrid::brickVoxels - 1) / VolumeBrickGrid::brickVoxels;
 }
@@ -55,18 +63,21 @@ VolumeBrickGrid::VolumeBrickGrid(int width, int height, int depth, const int8_t*
         for (int z = zBegin; z < zEnd; ++z) {
             for (int y = 0; y < height; ++y) {
                 const int8_t* row = voxels + (static_cast<size_t>(z) * height + y) * width * bytesPerVoxel;
+                Brick* out = &rows[static_cast<size_t>(y) * bx];
+                // Each voxel once into its own brick, then the voxel on either side of each
+                // brick into it as well.
+                for (int i = 0; i < bx; ++i) {
+                    Brick b = emptyRange();
+                    const int end = std::min((i + 1) * brickVoxels, width);
+                    for (int x = i * brickVoxels; x < end; ++x)
+                        include(b, row + static_cast<size_t>(x) * bytesPerVoxel);
+                    out[i] = b;
+                }
                 for (int i = 0; i < bx; ++i) {
                     int first, last;
                     footprint(i, width, first, last);
-                    Brick b = emptyRange();
-                    for (int x = first; x <= last; ++x) {
-                        const int8_t* v = row + static_cast<size_t>(x) * bytesPerVoxel;
-                        b.lowest = std::min(b.lowest, v[densityChannel]);
-                        b.highest = std::max(b.highest, v[densityChannel]);
-                        const int steep = std::abs(v[0]) + std::abs(v[1]) + std::abs(v[2]);
-                        b.steepest = std::max<uint16_t>(b.steepest, static_cast<uint16_t>(steep));
-                    }
-                    rows[static_cast<size_t>(y) * bx + i] = b;
+                    if (first < i * brickVoxels) include(out[i], row + static_cast<size_t>(first) * bytesPerVoxel);
+                    if (last >= (i + 1) * brickVoxels) include(out[i], row + static_cast<size_t>(last) * bytesPerVoxel);
                 }
             }
             Brick* slice = &slices[static_cast<size_t>(z) * bx * by];
