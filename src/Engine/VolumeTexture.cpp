@@ -106,13 +106,13 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     printLine(progress, "Pre-calculation finished");
     printLine(progress, "Filtering gradients...");
     printLine(progress, "Filtering finished");
-    const auto gridStart = std::chrono::steady_clock::now();
-    _brickGrid = VolumeBrickGrid(d._width, d._height, d._depth, buffer.get());
-    char gridLine[128];
-    std::snprintf(gridLine, sizeof gridLine, "Brick grid: %d x %d x %d bricks in %.1f ms", _brickGrid.count(0),
-                  _brickGrid.count(1), _brickGrid.count(2),
-                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - gridStart).count());
-    printLine(progress, gridLine);
+    // The brick grid reads the finished voxels on a second thread while GL uploads them.
+    double gridMilliseconds = 0.0;
+    std::thread gridBuild([&] {
+        const auto start = std::chrono::steady_clock::now();
+        _brickGrid = VolumeBrickGrid(d._width, d._height, d._depth, buffer.get());
+        gridMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    });
 
     progress.show("uploading", -1.0);
     glGenTextures(1, &_id);
@@ -125,7 +125,12 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8_SNORM, d._width, d._height, d._depth, 0, GL_RGBA, GL_BYTE,
                  buffer.get());
     glBindTexture(GL_TEXTURE_3D, 0);
+    gridBuild.join();
     progress.finish();
+    char gridLine[128];
+    std::snprintf(gridLine, sizeof gridLine, "Brick grid: %d x %d x %d bricks in %.1f ms", _brickGrid.count(0),
+                  _brickGrid.count(1), _brickGrid.count(2), gridMilliseconds);
+    printLine(progress, gridLine);
     // Released after the upload, not between the passes: unmapping 256 MiB of samples is not
     // free, and both lists exist at the same time anyway.
     VolumeSamples().swap(samples);
