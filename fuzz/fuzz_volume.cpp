@@ -4,6 +4,7 @@
 // buffers, and every voxel's density must be the documented shift of its (flipped) sample.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -141,5 +142,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     computeGradients(v, buffer.data(), 1);
     filterGradients(v, buffer.data(), 1);
     FUZZ_CHECK(swept == buffer);
+    // And so does the texture's ring of slices, here the smallest one (three slices, one worker).
+    const int ringSlices = v._depth < 3 ? v._depth : 3;
+    const std::size_t sliceBytes = std::size_t(v._width) * v._height * colorChannels;
+    std::vector<int8_t> ring(sliceBytes * std::size_t(ringSlices), int8_t(0x5A));
+    std::vector<int8_t> received(buffer.size(), int8_t(0x5A));
+    int nextSlice = 0;
+    preprocessVolumeInSlabs(v, samples.data(), ring.data(), ringSlices, 1,
+                            [&](int first, int count, const int8_t* slices) {
+                                FUZZ_CHECK(first == nextSlice && count >= 1 && first + count <= v._depth);
+                                std::copy(slices, slices + sliceBytes * std::size_t(count),
+                                          received.begin() + std::ptrdiff_t(sliceBytes * std::size_t(first)));
+                                nextSlice = first + count;
+                            });
+    FUZZ_CHECK(nextSlice == v._depth && received == buffer);
     return 0;
 }

@@ -48,21 +48,34 @@ void footprint(int b, int voxels, int& first, int& last) {
 
 }  // namespace
 
-VolumeBrickGrid::VolumeBrickGrid(int width, int height, int depth, const int8_t* voxels, int threads) {
-    if (width <= 0 || height <= 0 || depth <= 0 || !voxels) return;
+VolumeBrickGrid::VolumeBrickGrid(int width, int height, int depth, const int8_t* voxels, int threads)
+    : VolumeBrickGrid(width, height, depth) {
+    if (_slices.empty() || !voxels) return;
+    addSlices(0, depth, voxels, threads <= 0 ? defaultPreprocessingThreads() : threads);
+    finish();
+}
+
+VolumeBrickGrid::VolumeBrickGrid(int width, int height, int depth) {
+    if (width <= 0 || height <= 0 || depth <= 0) return;
     _voxels[0] = width;
     _voxels[1] = height;
     _voxels[2] = depth;
     for (int a = 0; a < 3; ++a) _counts[a] = brickCount(_voxels[a]);
-    const int bx = _counts[0], by = _counts[1], bz = _counts[2];
+    _slices.assign(static_cast<size_t>(_counts[0]) * _counts[1] * depth, emptyRange());
+}
 
-    // Per voxel slice, the bricks' ranges over x and y; then slices combine along z.
-    std::vector<Brick> slices(static_cast<size_t>(bx) * by * depth, emptyRange());
-    auto reduceSlices = [&](int zBegin, int zEnd) {
+void VolumeBrickGrid::addSlices(int firstSlice, int count, const int8_t* voxels, int threads) {
+    if (_slices.empty()) return;
+    const int width = _voxels[0], height = _voxels[1];
+    const int bx = _counts[0], by = _counts[1];
+    const size_t sliceVoxels = static_cast<size_t>(width) * height;
+    // Per voxel slice, the bricks' ranges over x (row by row) and then over y.
+    auto reduceSlices = [&](int begin, int end) {
         std::vector<Brick> rows(static_cast<size_t>(bx) * height, emptyRange());
-        for (int z = zBegin; z < zEnd; ++z) {
+        for (int s = begin; s < end; ++s) {
+            const int8_t* slice = voxels + static_cast<size_t>(s) * sliceVoxels * bytesPerVoxel;
             for (int y = 0; y < height; ++y) {
-                const int8_t* row = voxels + (static_cast<size_t>(z) * height + y) * width * bytesPerVoxel;
+                const int8_t* row = slice + static_cast<size_t>(y) * width * bytesPerVoxel;
                 Brick* out = &rows[static_cast<size_t>(y) * bx];
                 // Each voxel once into its own brick, then the voxel on either side of each
                 // brick into it as well.
@@ -80,32 +93,37 @@ VolumeBrickGrid::VolumeBrickGrid(int width, int height, int depth, const int8_t*
                     if (last >= (i + 1) * brickVoxels) include(out[i], row + static_cast<size_t>(last) * bytesPerVoxel);
                 }
             }
-            Brick* slice = &slices[static_cast<size_t>(z) * bx * by];
+            Brick* reduced = &_slices[static_cast<size_t>(firstSlice + s) * bx * by];
             for (int j = 0; j < by; ++j) {
                 int first, last;
                 footprint(j, height, first, last);
                 for (int y = first; y <= last; ++y)
                     for (int i = 0; i < bx; ++i)
-                        merge(slice[static_cast<size_t>(j) * bx + i], rows[static_cast<size_t>(y) * bx + i]);
+                        merge(reduced[static_cast<size_t>(j) * bx + i], rows[static_cast<size_t>(y) * bx + i]);
             }
         }
     };
-    if (threads <= 0) threads = defaultPreprocessingThreads();
-    threads = std::max(1, std::min(threads, depth));
+    threads = std::max(1, std::min(threads, count));
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t)
-        workers.emplace_back(reduceSlices, depth * t / threads, depth * (t + 1) / threads);
-    reduceSlices(0, depth / threads);
+        workers.emplace_back(reduceSlices, count * t / threads, count * (t + 1) / threads);
+    reduceSlices(0, count / threads);
     for (std::thread& w : workers) w.join();
+}
 
+void VolumeBrickGrid::finish() {
+    if (_slices.empty()) return;
+    const int bx = _counts[0], by = _counts[1], bz = _counts[2];
     _bricks.assign(static_cast<size_t>(bx) * by * bz, emptyRange());
     for (int k = 0; k < bz; ++k) {
         int first, last;
-        footprint(k, depth, first, last);
+        footprint(k, _voxels[2], first, last);
         Brick* out = &_bricks[static_cast<size_t>(k) * bx * by];
         for (int z = first; z <= last; ++z)
-            for (size_t n = 0; n < static_cast<size_t>(bx) * by; ++n) merge(out[n], slices[size_t(z) * bx * by + n]);
+            for (size_t n = 0; n < static_cast<size_t>(bx) * by; ++n)
+                merge(out[n], _slices[static_cast<size_t>(z) * bx * by + n]);
     }
+    std::vector<Brick>().swap(_slices);
     // A read in a brick on the surface of the box also weighs the texture's border, density 0.
     for (int k = 0; k < bz; ++k)
         for (int j = 0; j < by; ++j)

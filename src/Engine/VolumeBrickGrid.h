@@ -27,6 +27,11 @@ public:
     // Each brick covers its own voxels and one more on every side, since a trilinear read near
     // the brick's face also weighs the neighbouring voxel.
     VolumeBrickGrid(int width, int height, int depth, const int8_t* voxels, int threads = 0);
+    // The same grid built from the volume's slices as they are finished: addSlices for every z
+    // slice (in any order, each once), then finish. Empty until finished.
+    VolumeBrickGrid(int width, int height, int depth);
+    void addSlices(int firstSlice, int count, const int8_t* voxels, int threads = 1);
+    void finish();
 
     bool empty() const { return _bricks.empty(); }
     int count(int axis) const { return _counts[axis]; }
@@ -44,6 +49,7 @@ private:
     int _counts[3] = {0, 0, 0};
     int _voxels[3] = {0, 0, 0};
     std::vector<Brick> _bricks;
+    std::vector<Brick> _slices;  // while building: each z slice's ranges over x and y bricks
 };
 
 }  // namespace VantorEngine

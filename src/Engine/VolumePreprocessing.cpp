@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "VolumeFile.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -26,6 +31,9 @@ constexpr const char* voxelIndexCheckText =
 constexpr const char* byteIndexCheckText =
     "index < static_cast<int>(_volDescription._width * _volDescription._height * "
     "_volDescription._depth * colorChannels)";
+
+// Slices one worker of the sweep walks together.
+constexpr int maxBand = 2;
 
 int clampInt(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 
@@ -71,7 +79,19 @@ void densityRow(const uint16_t* __restrict in, int8_t* __restrict out, int width
     if (flipX) {
         for (int x = 0; x < width; ++x) out[width - 1 - x] = int8_t(uint8_t((in[x] >> shift) & 0xFF));
     } else {
-        for (int x = 0; x < width; ++x) out[x] = int8_t(uint8_t((in[x] >> shift) & 0xFF));
+        int x = 0;
+#ifdef __SSE2__
+        // Sixteen at a time: the masked values fit a byte, so the saturating pack keeps them.
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        const __m128i lowByte = _mm_set1_epi16(0xFF);
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a = _mm_and_si128(_mm_srl_epi16(_mm_loadu_si128((const __m128i*)(in + x)), count), lowByte);
+            const __m128i b =
+                _mm_and_si128(_mm_srl_epi16(_mm_loadu_si128((const __m128i*)(in + x + 8)), count), lowByte);
+            _mm_storeu_si128((__m128i*)(out + x), _mm_packus_epi16(a, b));
+        }
+#endif
+        for (; x < width; ++x) out[x] = int8_t(uint8_t((in[x] >> shift) & 0xFF));
     }
     out[-1] = out[0];
     out[width] = out[width - 1];
@@ -82,7 +102,28 @@ void densityRow(const uint16_t* __restrict in, int8_t* __restrict out, int width
 // what is kept, and a border voxel reads its clamped neighbour, so the difference is one-sided.
 void gradientRow(const int8_t* __restrict centre, const int8_t* __restrict below, const int8_t* __restrict above,
                  const int8_t* __restrict front, const int8_t* __restrict back, int8_t* __restrict out, int width) {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#ifdef __SSE2__
+    // Sixteen voxels at a time, the four channel rows interleaved into voxels by unpacking; the
+    // compiler leaves this loop as single-byte stores.
+    for (; x + 16 <= width; x += 16) {
+        const __m128i density = _mm_loadu_si128((const __m128i*)(centre + x));
+        const __m128i gx = _mm_sub_epi8(_mm_loadu_si128((const __m128i*)(centre + x + 1)),
+                                        _mm_loadu_si128((const __m128i*)(centre + x - 1)));
+        const __m128i gy =
+            _mm_sub_epi8(_mm_loadu_si128((const __m128i*)(above + x)), _mm_loadu_si128((const __m128i*)(below + x)));
+        const __m128i gz =
+            _mm_sub_epi8(_mm_loadu_si128((const __m128i*)(back + x)), _mm_loadu_si128((const __m128i*)(front + x)));
+        const __m128i xyLow = _mm_unpacklo_epi8(gx, gy), xyHigh = _mm_unpackhi_epi8(gx, gy);
+        const __m128i zdLow = _mm_unpacklo_epi8(gz, density), zdHigh = _mm_unpackhi_epi8(gz, density);
+        __m128i* voxels = (__m128i*)(out + 4 * x);
+        _mm_storeu_si128(voxels + 0, _mm_unpacklo_epi16(xyLow, zdLow));
+        _mm_storeu_si128(voxels + 1, _mm_unpackhi_epi16(xyLow, zdLow));
+        _mm_storeu_si128(voxels + 2, _mm_unpacklo_epi16(xyHigh, zdHigh));
+        _mm_storeu_si128(voxels + 3, _mm_unpackhi_epi16(xyHigh, zdHigh));
+    }
+#endif
+    for (; x < width; ++x) {
         out[4 * x + 0] = int8_t(centre[x + 1] - centre[x - 1]);
         out[4 * x + 1] = int8_t(above[x] - below[x]);
         out[4 * x + 2] = int8_t(back[x] - front[x]);
@@ -106,28 +147,75 @@ void sumRows(int16_t* __restrict sum, const int16_t* __restrict own, const int8_
     }
 }
 
-// The filter's left-to-right chain over one row: each voxel's quotient feeds the next voxel's
-// sum. `partial` holds everything of each sum but the filtered left neighbour; channel 3 takes
-// the density from `own`, the row's unfiltered values.
-void filterRow(const int16_t* __restrict partial, const int16_t* __restrict own, int8_t* __restrict out, int width,
-               const int8_t* __restrict edge, const int8_t* __restrict inner) {
-    // Pointer-sized values, so that no sign extension sits in the chain between add and lookup.
-    ptrdiff_t left0 = edge[partial[0]], left1 = edge[partial[1]], left2 = edge[partial[2]];
-    out[0] = int8_t(left0);
-    out[1] = int8_t(left1);
-    out[2] = int8_t(left2);
-    out[3] = int8_t(own[3]);
-    for (int x = 1; x < width; ++x) {
-        const int8_t* table = x == width - 1 ? edge : inner;
-        const int16_t* p = partial + 4 * x;
-        left0 = table[ptrdiff_t(p[0]) + left0];
-        left1 = table[ptrdiff_t(p[1]) + left1];
-        left2 = table[ptrdiff_t(p[2]) + left2];
-        out[4 * x + 0] = int8_t(left0);
-        out[4 * x + 1] = int8_t(left1);
-        out[4 * x + 2] = int8_t(left2);
-        out[4 * x + 3] = int8_t(own[4 * x + 3]);
+// One row of the filter's chain: the partial sums (everything but the filtered left neighbour),
+// which the chain replaces by the filtered values, the row that receives them, and the quotient
+// tables of its border and inner voxels.
+struct FilterLane {
+    int16_t* partial;
+    int8_t* out;
+    const int8_t* edge;
+    const int8_t* inner;
+};
+
+// Channels 0..2 of `out` from the filtered values in `filtered`; channel 3 keeps the density the
+// row already holds.
+void storeFiltered(const int16_t* __restrict filtered, int8_t* __restrict out, int width) {
+    int x = 0;
+#ifdef __SSE2__
+    // Four voxels at a time; the values lie in -127..127, so the saturating pack keeps them.
+    const __m128i gradient = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i packed = _mm_packs_epi16(_mm_loadu_si128((const __m128i*)(filtered + 4 * x)),
+                                               _mm_loadu_si128((const __m128i*)(filtered + 4 * x + 8)));
+        const __m128i row = _mm_loadu_si128((const __m128i*)(out + 4 * x));
+        _mm_storeu_si128((__m128i*)(out + 4 * x),
+                         _mm_or_si128(_mm_and_si128(gradient, packed), _mm_andnot_si128(gradient, row)));
     }
+#endif
+    for (; x < width; ++x) {
+        for (int c = 0; c < 3; ++c) out[4 * x + c] = int8_t(filtered[4 * x + c]);
+    }
+}
+
+// The filter's left-to-right chain over `Lanes` rows at once: each voxel's quotient feeds the
+// next voxel's sum, so one row's chain waits for each lookup before the next, and chains of
+// independent rows run side by side in the time of one. The chain writes back into the partial
+// sums, which keeps the loop within the registers; the rows receive the values afterwards.
+// With `SameInner`, every lane's inner table is the first lane's, as for rows away from the
+// volume's faces: one register less in the loop.
+template <int Lanes, bool SameInner>
+void filterRows(const FilterLane* lanes, int width) {
+    // Pointer-sized values, so that no sign extension sits in the chain between add and lookup.
+    ptrdiff_t left[Lanes][3];
+    int16_t* partial[Lanes];
+    const int8_t* inner[Lanes];
+    for (int i = 0; i < Lanes; ++i) {
+        partial[i] = lanes[i].partial;
+        inner[i] = SameInner ? lanes[0].inner : lanes[i].inner;
+        for (int c = 0; c < 3; ++c) {
+            left[i][c] = lanes[i].edge[partial[i][c]];
+            partial[i][c] = int16_t(left[i][c]);
+        }
+    }
+    for (int x = 1; x < width - 1; ++x) {
+        for (int i = 0; i < Lanes; ++i) {
+            int16_t* p = partial[i] + 4 * x;
+            for (int c = 0; c < 3; ++c) {
+                left[i][c] = inner[i][ptrdiff_t(p[c]) + left[i][c]];
+                p[c] = int16_t(left[i][c]);
+            }
+        }
+    }
+    if (width > 1) {
+        const int x = width - 1;
+        for (int i = 0; i < Lanes; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                left[i][c] = lanes[i].edge[ptrdiff_t(partial[i][4 * x + c]) + left[i][c]];
+                partial[i][4 * x + c] = int16_t(left[i][c]);
+            }
+        }
+    }
+    for (int i = 0; i < Lanes; ++i) storeFiltered(lanes[i].partial, lanes[i].out, width);
 }
 
 }  // namespace
@@ -296,6 +384,8 @@ void filterGradients(const VolumeDescription& d, int8_t* buffer, int threads) {
     });
 }
 
+namespace {
+
 // One sweep: the worker of slice z walks its rows in order and, for row y, needs the filtered
 // rows y - 1 .. y + 1 of slice z - 1 and y - 1 of slice z, and the unfiltered gradients of rows
 // y, y + 1 of slice z and y - 1 .. y + 1 of slice z + 1. The unfiltered gradients of slice z + 1
@@ -304,19 +394,27 @@ void filterGradients(const VolumeDescription& d, int8_t* buffer, int threads) {
 // own. Slice z stays two rows behind slice z - 1, as in filterGradients: then the rows it reads
 // of slice z - 1 are final, its own unfiltered rows are there, and slice z - 1 has read the
 // unfiltered rows of slice z for the last time before they change.
-void preprocessVolume(const VolumeDescription& d, const uint16_t* samples, int8_t* buffer, int threads) {
+//
+// The sweep behind preprocessVolume and preprocessVolumeInSlabs. Slice z lives at
+// ring + sliceBytes * (z mod ringSlices). Without `finished` the calling thread is a worker and
+// the ring must hold every slice. With it, `threads` other threads work while the calling
+// thread hands each finished slice to `finished`, in order, and a slice's place is taken by a
+// later slice only once the slice after it is finished too, since that one reads it.
+void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, int ringSlices, int threads, int band,
+           const FinishedSlices* finished) {
     const int width = d._width, height = d._height, depth = d._depth;
     const int shift = d._bitsPerSample - 7;
     const size_t rowBytes = size_t(colorChannels) * size_t(width);
     const size_t sliceBytes = rowBytes * size_t(height);
     const size_t byteCount = sliceBytes * size_t(depth);
     const size_t voxelCount = size_t(width) * size_t(height) * size_t(depth);
-    threads = resolveThreads(threads, depth);
     std::unique_ptr<std::atomic<int>[]> rowsDone(new std::atomic<int>[size_t(depth)]);
     for (int z = 0; z < depth; ++z) rowsDone[size_t(z)].store(0, std::memory_order_relaxed);
     const int edgeColumns = width == 1 ? 1 : 2;
 
-    runWorkers(threads, [&](int worker) {
+    std::atomic<int> handedOut{0};  // slices given to `finished` so far
+
+    auto work = [&](int worker) {
         // Density rows of the target grid, converted on demand. Slot (z mod 4, y mod 4): a slice's
         // sweep asks for four consecutive slices and four consecutive rows at a time.
         constexpr int slots = 16;
@@ -338,11 +436,20 @@ void preprocessVolume(const VolumeDescription& d, const uint16_t* samples, int8_
             densityRow(samples + source, row, width, shift, d._flipX);
             return row;
         };
-        auto bufferRow = [&](int z, int y) { return buffer + sliceBytes * size_t(z) + rowBytes * size_t(y); };
-        // Unfiltered gradients of row (z, y) into the buffer.
+        auto bufferRow = [&](int z, int y) {
+            return ring + sliceBytes * size_t(z % ringSlices) + rowBytes * size_t(y);
+        };
+        // The byte index of row (z, y) in the whole volume, which the index check is about.
+        auto checkRow = [&](int z, int y) {
+            const size_t first = sliceBytes * size_t(z) + rowBytes * size_t(y);
+            checkByteRange(first, first + rowBytes - 1, byteCount);
+        };
+        // Unfiltered gradients of row (z, y) into the buffer. The first row of a slice takes the
+        // place of slice z - ringSlices, once that one is handed out and no longer read.
         auto gradients = [&](int z, int y) {
+            if (y == 0 && z >= ringSlices) waitForRows(handedOut, z - ringSlices + 2);
             int8_t* out = bufferRow(z, y);
-            checkByteRange(size_t(out - buffer), size_t(out - buffer) + rowBytes - 1, byteCount);
+            checkRow(z, y);
             gradientRow(density(z, y), density(z, std::max(y - 1, 0)), density(z, std::min(y + 1, height - 1)),
                         density(std::max(z - 1, 0), y), density(std::min(z + 1, depth - 1), y), out, width);
         };
@@ -363,52 +470,124 @@ void preprocessVolume(const VolumeDescription& d, const uint16_t* samples, int8_
         const size_t padded = rowBytes + 2 * colorChannels;
         std::vector<int16_t> around(padded, 0);  // sum of the up to 9 rows, own row unfiltered
         std::vector<int16_t> ownOld(padded, 0);  // the own row, unfiltered
-        std::vector<int16_t> partial(rowBytes, 0);
+        std::vector<int16_t> partials[maxBand];  // each lane's partial sums until its chain runs
+        for (std::vector<int16_t>& partial : partials) partial.assign(rowBytes, 0);
         const std::vector<int8_t> zeros(rowBytes, 0);
 
-        for (int z = worker; z < depth; z += threads) {
+        // Everything row y of slice z needs before its chain: the unfiltered gradients that are
+        // due (see above), the rows of the slice before it, and its partial sums.
+        auto prepareRow = [&](int z, int y, std::vector<int16_t>& partial) -> FilterLane {
             const bool hasNext = z + 1 < depth;
+            if (y == 0) {
+                if (z == 0) gradients(0, 0);
+                if (hasNext) gradients(z + 1, 0);
+            }
+            if (y + 1 < height) {
+                if (z == 0) gradients(0, y + 1);
+                if (hasNext) gradients(z + 1, y + 1);
+            }
+            if (z > 0) waitForRows(rowsDone[size_t(z - 1)], std::min(y + 2, height));
             const int zLow = std::max(z - 1, 0), zHigh = std::min(z + 1, depth - 1);
-            if (z == 0) gradients(0, 0);
-            if (hasNext) gradients(z + 1, 0);
-            for (int y = 0; y < height; ++y) {
-                if (y + 1 < height) {
-                    if (z == 0) gradients(0, y + 1);
-                    if (hasNext) gradients(z + 1, y + 1);
-                }
-                if (z > 0) waitForRows(rowsDone[size_t(z - 1)], std::min(y + 2, height));
-                const int yLow = std::max(y - 1, 0), yHigh = std::min(y + 1, height - 1);
-                int8_t* row = bufferRow(z, y);
-                checkByteRange(size_t(row - buffer), size_t(row - buffer) + rowBytes - 1, byteCount);
+            const int yLow = std::max(y - 1, 0), yHigh = std::min(y + 1, height - 1);
+            int8_t* row = bufferRow(z, y);
+            checkRow(z, y);
 
-                int16_t* sum = around.data() + colorChannels;
-                int16_t* old = ownOld.data() + colorChannels;
-                for (size_t i = 0; i < rowBytes; ++i) old[i] = row[i];
-                // Rows earlier in the walk are filtered already, later ones not yet.
-                const int8_t* others[8];
-                int count = 0, rowsInSum = 0;
-                for (int k = zLow; k <= zHigh; ++k) {
-                    for (int j = yLow; j <= yHigh; ++j) {
-                        ++rowsInSum;
-                        if (k != z || j != y) others[count++] = bufferRow(k, j);
-                    }
+            int16_t* sum = around.data() + colorChannels;
+            int16_t* old = ownOld.data() + colorChannels;
+            for (size_t i = 0; i < rowBytes; ++i) old[i] = row[i];
+            // Rows earlier in the walk are filtered already, later ones not yet.
+            const int8_t* others[8];
+            int count = 0, rowsInSum = 0;
+            for (int k = zLow; k <= zHigh; ++k) {
+                for (int j = yLow; j <= yHigh; ++j) {
+                    ++rowsInSum;
+                    if (k != z || j != y) others[count++] = bufferRow(k, j);
                 }
-                while (count < 8) others[count++] = zeros.data();
-                sumRows(sum, old, others, rowBytes);
-                // Everything of the 3 x 3 x 3 sum but the filtered left neighbour of the own row,
-                // which is only known once the previous voxel is done.
-                const int16_t* sumLeft = sum - colorChannels;
-                const int16_t* sumRight = sum + colorChannels;
-                const int16_t* oldLeft = old - colorChannels;
-                for (size_t i = 0; i < rowBytes; ++i) {
-                    partial[i] = int16_t(sumLeft[i] + sum[i] + sumRight[i] - oldLeft[i]);
+            }
+            while (count < 8) others[count++] = zeros.data();
+            sumRows(sum, old, others, rowBytes);
+            // Everything of the 3 x 3 x 3 sum but the filtered left neighbour of the own row,
+            // which is only known once the previous voxel is done.
+            const int16_t* sumLeft = sum - colorChannels;
+            const int16_t* sumRight = sum + colorChannels;
+            const int16_t* oldLeft = old - colorChannels;
+            for (size_t i = 0; i < rowBytes; ++i) {
+                partial[i] = int16_t(sumLeft[i] + sum[i] + sumRight[i] - oldLeft[i]);
+            }
+            return {partial.data(), row, quotientTable(rowsInSum * edgeColumns), quotientTable(rowsInSum * 3)};
+        };
+
+        // A worker takes `band` slices at a time and walks them together, each slice two rows
+        // behind the one before it, so that their filter chains run side by side: row y of slice
+        // z + 1 needs no more of slice z than the rows before y + 2, which are final by then, and
+        // slice z has read the rows of slice z + 1 that change in the same step for the last time.
+        const int bands = (depth + band - 1) / band;
+        for (int b = worker; b < bands; b += threads) {
+            const int firstSlice = b * band;
+            const int lanesHere = std::min(band, depth - firstSlice);
+            for (int step = 0; step < height + 2 * (lanesHere - 1); ++step) {
+                FilterLane lanes[maxBand];
+                int slices[maxBand], rows[maxBand];
+                int ready = 0;
+                for (int i = 0; i < lanesHere; ++i) {
+                    const int z = firstSlice + i, y = step - 2 * i;
+                    if (y < 0 || y >= height) continue;
+                    lanes[ready] = prepareRow(z, y, partials[i]);
+                    slices[ready] = z;
+                    rows[ready] = y;
+                    ++ready;
                 }
-                filterRow(partial.data(), old, row, width, quotientTable(rowsInSum * edgeColumns),
-                          quotientTable(rowsInSum * 3));
-                rowsDone[size_t(z)].store(y + 1, std::memory_order_release);
+                // A band of few rows has steps where no slice has a row.
+                if (ready == 2 && lanes[0].inner == lanes[1].inner) filterRows<2, true>(lanes, width);
+                else if (ready == 2) filterRows<2, false>(lanes, width);
+                else if (ready == 1) filterRows<1, true>(lanes, width);
+                for (int i = 0; i < ready; ++i) rowsDone[size_t(slices[i])].store(rows[i] + 1, std::memory_order_release);
             }
         }
-    });
+    };
+
+    if (!finished) {
+        runWorkers(threads, work);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(threads));
+    for (int worker = 0; worker < threads; ++worker) workers.emplace_back(work, worker);
+    // Finished slices go out in order, as many at a time as are done and lie together in the ring.
+    for (int next = 0; next < depth;) {
+        waitForRows(rowsDone[size_t(next)], height);
+        int end = next + 1;
+        while (end < depth && end % ringSlices != 0 && rowsDone[size_t(end)].load(std::memory_order_acquire) == height)
+            ++end;
+        (*finished)(next, end - next, ring + sliceBytes * size_t(next % ringSlices));
+        next = end;
+        handedOut.store(next, std::memory_order_release);
+    }
+    for (std::thread& t : workers) t.join();
+}
+
+}  // namespace
+
+void preprocessVolume(const VolumeDescription& d, const uint16_t* samples, int8_t* buffer, int threads) {
+    sweep(d, samples, buffer, d._depth, resolveThreads(threads, d._depth), maxBand, nullptr);
+}
+
+int minimumRingSlices(int threads) {
+    return (threads <= 0 ? defaultPreprocessingThreads() : threads) * maxBand + 2;
+}
+
+void preprocessVolumeInSlabs(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, int ringSlices,
+                             int threads, const FinishedSlices& finished) {
+    threads = resolveThreads(threads, d._depth);
+    // A smaller ring leaves room for fewer workers or slices walked together; one that holds less
+    // than one worker needs, or more than the volume, is the caller's mistake.
+    int band = maxBand;
+    if (ringSlices < d._depth) {
+        if (ringSlices - 2 < band) band = std::max(1, ringSlices - 2);
+        threads = std::min(threads, (ringSlices - 2) / band);
+    }
+    if (threads < 1 || ringSlices > d._depth) std::abort();
+    sweep(d, samples, ring, ringSlices, threads, band, &finished);
 }
 
 GraphicsBuffer allocateGraphicsBuffer(size_t bytes) {

@@ -5,6 +5,7 @@
 // spread over worker threads; results do not depend on the thread count.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "VolumeDescription.h"
@@ -49,6 +50,24 @@ void filterGradients(const VolumeDescription& description, int8_t* buffer, int t
 // the cache and reaches memory once; the worker that computes a row is the first to touch it.
 void preprocessVolume(const VolumeDescription& description, const uint16_t* samples, int8_t* buffer,
                       int threads = 0);
+
+// Receives slices first .. first + count - 1 of the finished volume, whole and laid out as in
+// the graphics buffer; the memory is reused once the call returns.
+using FinishedSlices = std::function<void(int first, int count, const int8_t* slices)>;
+
+// Slices a ring for preprocessVolumeInSlabs needs so that `threads` workers (0: the default
+// number) never wait for each other's places: the two slices each worker walks together, plus
+// the slice after the newest and the one being handed out. A smaller ring, of 3 slices at
+// least, runs fewer workers or walks one slice at a time.
+int minimumRingSlices(int threads);
+
+// The same sweep into a ring of `ringSlices` slices instead of a whole buffer, so that the
+// volume never has to exist in memory at once: `threads` worker threads compute while the
+// calling thread hands every slice to `finished` as soon as it is final, in order from slice 0,
+// several at a time when they are ready and lie together in the ring. `finished` runs only on
+// the calling thread. ringSlices is at most the depth.
+void preprocessVolumeInSlabs(const VolumeDescription& description, const uint16_t* samples, int8_t* ring,
+                             int ringSlices, int threads, const FinishedSlices& finished);
 
 // Storage for a graphics buffer, released with std::free.
 using GraphicsBuffer = std::unique_ptr<int8_t[], void (*)(void*)>;

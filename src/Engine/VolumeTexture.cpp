@@ -2,15 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
-#include <chrono>
 #include <vector>
 
 #include "GLStateCache.h"
+#include "ScanFileReader.h"
 #include "VolumeFile.h"
 #include "VolumePreprocessing.h"
 
@@ -61,6 +62,10 @@ void printLine(LoadProgress& progress, const char* text) {
     std::fflush(stdout);
 }
 
+// Size the ring of finished slices aims at: large enough that the workers seldom wait for the
+// upload, small enough to stay in use rather than be fresh memory.
+constexpr size_t ringBytes = size_t(32) << 20;
+
 }  // namespace
 
 VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(std::move(description)) {
@@ -69,52 +74,71 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
 
     LoadProgress progress(_volDescription._path);
     VolumeSamples samples;
-    // The graphics buffer is allocated as soon as the size is known, and a second thread has its
-    // pages mapped while this one reads the file and, if that is quicker, while the sweep starts
-    // filling it: mapping half a gigabyte of fresh memory costs about as much as the passes
-    // themselves, and this way it overlaps with both.
-    GraphicsBuffer buffer(nullptr, std::free);
-    size_t bytes = 0;
-    std::thread populate;
-    readVolumeFileOrExit(
-        _volDescription, maxTextureSize, samples,
-        [&](double fraction) {
-            if (fraction < 1.0) progress.show("reading", fraction);
-            else progress.finish();
-        },
-        [&](const VolumeDescription& sized) {
-            bytes = size_t(sized._width) * size_t(sized._height) * size_t(sized._depth) * colorChannels;
-            buffer = allocateGraphicsBuffer(bytes);
-            if (buffer) populate = std::thread(populateGraphicsBuffer, buffer.get(), bytes);
-        });
+    const auto showReading = [&](double fraction) {
+        if (fraction < 1.0) progress.show("reading", fraction);
+        else progress.finish();
+    };
+    if (_volDescription._scanFile) {
+        ScanFileReader::readOrExit(_volDescription, maxTextureSize, samples, showReading);
+    } else {
+        readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading);
+    }
 
     const VolumeDescription& d = _volDescription;
+    const size_t sliceBytes = size_t(d._width) * size_t(d._height) * colorChannels;
+    // The sweep fills a ring of slices that the texture receives as they are finished, so the
+    // volume's voxels are written once into memory that stays in use instead of into half a
+    // gigabyte of fresh pages that the driver then copies again.
+    const int threads = defaultPreprocessingThreads();
+    const int ringSlices = int(std::min<size_t>(
+        size_t(d._depth), std::max<size_t>(size_t(minimumRingSlices(threads)), ringBytes / sliceBytes)));
 
     // Conversion, gradients and filter run as one sweep over the buffer; the console lines keep
     // their order around it.
     printLine(progress, "Converting raw data to graphics data...");
     progress.show("converting, computing and filtering gradients", -1.0);
-    if (!buffer) {
+    GraphicsBuffer ring = allocateGraphicsBuffer(sliceBytes * size_t(ringSlices));
+    if (!ring) {
         std::fflush(stdout);
-        std::fprintf(stderr, "Cannot allocate %zu bytes for the volume %s.\n", bytes, d._path.c_str());
+        std::fprintf(stderr, "Cannot allocate %zu bytes for the volume %s.\n", sliceBytes * size_t(ringSlices),
+                     d._path.c_str());
         std::exit(EXIT_FAILURE);
     }
-    preprocessVolume(d, samples.data(), buffer.get());
-    if (populate.joinable()) populate.join();
+    // The brick grid takes in each finished slice after its upload.
+    _brickGrid = VolumeBrickGrid(d._width, d._height, d._depth);
+    std::chrono::steady_clock::duration gridTime{};
+    preprocessVolumeInSlabs(d, samples.data(), ring.get(), ringSlices, threads,
+                            [&](int first, int count, const int8_t* slices) {
+                                // The storage is made once the workers run, which it then overlaps.
+                                if (first == 0) createTexture();
+                                glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, first, d._width, d._height, count, GL_RGBA,
+                                                GL_BYTE, slices);
+                                const auto start = std::chrono::steady_clock::now();
+                                _brickGrid.addSlices(first, count, slices);
+                                gridTime += std::chrono::steady_clock::now() - start;
+                            });
+    const auto start = std::chrono::steady_clock::now();
+    _brickGrid.finish();
+    gridTime += std::chrono::steady_clock::now() - start;
+    glBindTexture(GL_TEXTURE_3D, 0);
     printLine(progress, "Converting finished");
     printLine(progress, "Pre-calculate gradients...");
     printLine(progress, "Pre-calculation finished");
     printLine(progress, "Filtering gradients...");
     printLine(progress, "Filtering finished");
-    // The brick grid reads the finished voxels on a second thread while GL uploads them.
-    double gridMilliseconds = 0.0;
-    std::thread gridBuild([&] {
-        const auto start = std::chrono::steady_clock::now();
-        _brickGrid = VolumeBrickGrid(d._width, d._height, d._depth, buffer.get());
-        gridMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    });
+    char gridLine[128];
+    std::snprintf(gridLine, sizeof gridLine, "Brick grid: %d x %d x %d bricks in %.1f ms", _brickGrid.count(0),
+                  _brickGrid.count(1), _brickGrid.count(2),
+                  std::chrono::duration<double, std::milli>(gridTime).count());
+    printLine(progress, gridLine);
+    progress.finish();
+    // Released after the upload, not between the passes: unmapping 256 MiB of samples is not
+    // free, and both lists exist at the same time anyway.
+    VolumeSamples().swap(samples);
+}
 
-    progress.show("uploading", -1.0);
+void VolumeTexture::createTexture() {
+    const VolumeDescription& d = _volDescription;
     glGenTextures(1, &_id);
     glBindTexture(GL_TEXTURE_3D, _id);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -122,18 +146,7 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8_SNORM, d._width, d._height, d._depth, 0, GL_RGBA, GL_BYTE,
-                 buffer.get());
-    glBindTexture(GL_TEXTURE_3D, 0);
-    gridBuild.join();
-    progress.finish();
-    char gridLine[128];
-    std::snprintf(gridLine, sizeof gridLine, "Brick grid: %d x %d x %d bricks in %.1f ms", _brickGrid.count(0),
-                  _brickGrid.count(1), _brickGrid.count(2), gridMilliseconds);
-    printLine(progress, gridLine);
-    // Released after the upload, not between the passes: unmapping 256 MiB of samples is not
-    // free, and both lists exist at the same time anyway.
-    VolumeSamples().swap(samples);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8_SNORM, d._width, d._height, d._depth, 0, GL_RGBA, GL_BYTE, nullptr);
 }
 
 VolumeTexture::~VolumeTexture() {

@@ -18,6 +18,10 @@ public:
 
     VolumeDescription _volDescription;  // with the size taken from the file's header
     VolumeBrickGrid _brickGrid;         // density ranges per brick, for bounding what can appear
+
+private:
+    // Names the texture, binds it, sets its parameters and allocates its storage.
+    void createTexture();
 };
 
 }  // namespace VantorEngine

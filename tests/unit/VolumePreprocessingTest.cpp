@@ -2,7 +2,9 @@
 // passes against the literal reference on awkward sizes and thread counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -210,9 +212,9 @@ TEST(VolumeFilter, DivisionByMultiplicationMatchesTruncatingDivision) {
     }
 }
 
-// The fast passes and the one-sweep path against the literal reference, on random volumes of
-// awkward sizes with random bit depths, flips and stray high bits, for several thread counts
-// (more slices than workers, and depths that do not divide among them).
+// The fast passes, the one-sweep path and its ring of slices against the literal reference, on
+// random volumes of awkward sizes with random bit depths, flips and stray high bits, for several
+// thread counts (more slices than workers, and depths that do not divide among them).
 class VolumeFastMatchesReference : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
 
 TEST_P(VolumeFastMatchesReference, ByteIdenticalBuffers) {
@@ -244,6 +246,28 @@ TEST_P(VolumeFastMatchesReference, ByteIdenticalBuffers) {
             std::vector<int8_t> swept(bytesOf(d), int8_t(0x5A));
             preprocessVolume(d, samples.data(), swept.data(), threads);
             ASSERT_EQ(swept, expected) << "one sweep, bits " << bits << ", threads " << threads;
+            // The same sweep into a ring of slices, handed out in order on this thread: the
+            // smallest ring for these workers, the smallest ring at all, and one of four slices.
+            for (int ringSlices : {minimumRingSlices(threads), 3, 4}) {
+                ringSlices = std::min(ringSlices, dp);
+                const size_t sliceBytes = size_t(w) * h * colorChannels;
+                std::vector<int8_t> ring(sliceBytes * size_t(ringSlices), int8_t(0x5A));
+                std::vector<int8_t> received(bytesOf(d), int8_t(0x5A));
+                int nextSlice = 0;
+                const std::thread::id caller = std::this_thread::get_id();
+                preprocessVolumeInSlabs(d, samples.data(), ring.data(), ringSlices, threads,
+                                        [&](int first, int count, const int8_t* slices) {
+                                            ASSERT_EQ(std::this_thread::get_id(), caller);
+                                            ASSERT_EQ(first, nextSlice);
+                                            ASSERT_GE(count, 1);
+                                            ASSERT_LE(first + count, dp);
+                                            std::copy(slices, slices + sliceBytes * size_t(count),
+                                                      received.begin() + std::ptrdiff_t(sliceBytes * size_t(first)));
+                                            nextSlice = first + count;
+                                        });
+                ASSERT_EQ(nextSlice, dp) << "ring of " << ringSlices << ", threads " << threads;
+                ASSERT_EQ(received, expected) << "ring of " << ringSlices << ", bits " << bits << ", threads " << threads;
+            }
         }
     }
 }
