@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,19 +104,33 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
                      d._path.c_str());
         std::exit(EXIT_FAILURE);
     }
+    // The brick grid takes in each finished slice after its upload.
+    _brickGrid = VolumeBrickGrid(d._width, d._height, d._depth);
+    std::chrono::steady_clock::duration gridTime{};
     preprocessVolumeInSlabs(d, samples.data(), ring.get(), ringSlices, threads,
                             [&](int first, int count, const int8_t* slices) {
                                 // The storage is made once the workers run, which it then overlaps.
                                 if (first == 0) createTexture();
                                 glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, first, d._width, d._height, count, GL_RGBA,
                                                 GL_BYTE, slices);
+                                const auto start = std::chrono::steady_clock::now();
+                                _brickGrid.addSlices(first, count, slices);
+                                gridTime += std::chrono::steady_clock::now() - start;
                             });
+    const auto start = std::chrono::steady_clock::now();
+    _brickGrid.finish();
+    gridTime += std::chrono::steady_clock::now() - start;
     glBindTexture(GL_TEXTURE_3D, 0);
     printLine(progress, "Converting finished");
     printLine(progress, "Pre-calculate gradients...");
     printLine(progress, "Pre-calculation finished");
     printLine(progress, "Filtering gradients...");
     printLine(progress, "Filtering finished");
+    char gridLine[128];
+    std::snprintf(gridLine, sizeof gridLine, "Brick grid: %d x %d x %d bricks in %.1f ms", _brickGrid.count(0),
+                  _brickGrid.count(1), _brickGrid.count(2),
+                  std::chrono::duration<double, std::milli>(gridTime).count());
+    printLine(progress, gridLine);
     progress.finish();
     // Released after the upload, not between the passes: unmapping 256 MiB of samples is not
     // free, and both lists exist at the same time anyway.
