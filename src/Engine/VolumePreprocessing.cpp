@@ -131,9 +131,23 @@ void gradientRow(const int8_t* __restrict centre, const int8_t* __restrict below
     }
 }
 
-// sum = own + the eight other rows of a 3 x 3 neighbourhood of rows, in one pass so the sum is
-// stored once; rows missing at the volume's border point at zeros.
-void sumRows(int16_t* __restrict sum, const int16_t* __restrict own, const int8_t* const* rows, size_t count) {
+// Where the processor may have wider vectors than the build assumes, a function is built twice
+// and the wider copy chosen at start-up when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#define WIDER_VECTORS_IF_PRESENT __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDER_VECTORS_IF_PRESENT
+#endif
+
+// The partial sums of one row of the filter: everything of each voxel's 3 x 3 x 3 sum but the
+// filtered left neighbour of the own row, which is only known once the previous voxel is done.
+// `rows` are the eight other rows of the row's 3 x 3 neighbourhood of rows (missing ones at the
+// volume's border point at zeros); `sum` and `old` are scratch rows of `count` values with one
+// voxel of zeros on each side, so that x - 1 and x + 1 need no tests. In separate loops the
+// compiler vectorises each; the sum is stored once.
+WIDER_VECTORS_IF_PRESENT
+void partialSums(int16_t* __restrict partial, int16_t* __restrict sum, int16_t* __restrict old,
+                 const int8_t* __restrict own, const int8_t* const* rows, size_t count) {
     const int8_t* __restrict r0 = rows[0];
     const int8_t* __restrict r1 = rows[1];
     const int8_t* __restrict r2 = rows[2];
@@ -142,9 +156,16 @@ void sumRows(int16_t* __restrict sum, const int16_t* __restrict own, const int8_
     const int8_t* __restrict r5 = rows[5];
     const int8_t* __restrict r6 = rows[6];
     const int8_t* __restrict r7 = rows[7];
+    for (size_t i = 0; i < count; ++i) old[i] = own[i];
     for (size_t i = 0; i < count; ++i) {
-        sum[i] = int16_t(own[i] + r0[i] + r1[i] + r2[i] + r3[i] + r4[i] + r5[i] + r6[i] + r7[i]);
+        sum[i] = int16_t(old[i] + r0[i] + r1[i] + r2[i] + r3[i] + r4[i] + r5[i] + r6[i] + r7[i]);
     }
+    // The neighbours are reached through pointers into the padding, not through
+    // sum[i - colorChannels]: an unsigned index below zero wraps the pointer arithmetic.
+    const int16_t* sumLeft = sum - colorChannels;
+    const int16_t* sumRight = sum + colorChannels;
+    const int16_t* oldLeft = old - colorChannels;
+    for (size_t i = 0; i < count; ++i) partial[i] = int16_t(sumLeft[i] + sum[i] + sumRight[i] - oldLeft[i]);
 }
 
 // One row of the filter's chain: the partial sums (everything but the filtered left neighbour),
@@ -492,9 +513,6 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
             int8_t* row = bufferRow(z, y);
             checkRow(z, y);
 
-            int16_t* sum = around.data() + colorChannels;
-            int16_t* old = ownOld.data() + colorChannels;
-            for (size_t i = 0; i < rowBytes; ++i) old[i] = row[i];
             // Rows earlier in the walk are filtered already, later ones not yet.
             const int8_t* others[8];
             int count = 0, rowsInSum = 0;
@@ -505,15 +523,8 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
                 }
             }
             while (count < 8) others[count++] = zeros.data();
-            sumRows(sum, old, others, rowBytes);
-            // Everything of the 3 x 3 x 3 sum but the filtered left neighbour of the own row,
-            // which is only known once the previous voxel is done.
-            const int16_t* sumLeft = sum - colorChannels;
-            const int16_t* sumRight = sum + colorChannels;
-            const int16_t* oldLeft = old - colorChannels;
-            for (size_t i = 0; i < rowBytes; ++i) {
-                partial[i] = int16_t(sumLeft[i] + sum[i] + sumRight[i] - oldLeft[i]);
-            }
+            partialSums(partial.data(), around.data() + colorChannels, ownOld.data() + colorChannels, row, others,
+                        rowBytes);
             return {partial.data(), row, quotientTable(rowsInSum * edgeColumns), quotientTable(rowsInSum * 3)};
         };
 
