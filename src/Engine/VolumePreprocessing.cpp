@@ -587,6 +587,12 @@ int minimumRingSlices(int threads) {
     return (threads <= 0 ? defaultPreprocessingThreads() : threads) * maxBand + 2;
 }
 
+int loadRingSlices(const VolumeDescription& d, int threads) {
+    const size_t sliceBytes = size_t(d._width) * size_t(d._height) * colorChannels;
+    const size_t wanted = std::max<size_t>(size_t(minimumRingSlices(threads)), ringTargetBytes / sliceBytes);
+    return int(std::min<size_t>(size_t(d._depth), wanted));
+}
+
 void preprocessVolumeInSlabs(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, int ringSlices,
                              int threads, const FinishedSlices& finished) {
     threads = resolveThreads(threads, d._depth);

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +59,6 @@ void printLine(LoadProgress& progress, const char* text) {
     std::fflush(stdout);
 }
 
-// Size the ring of finished slices aims at: large enough that the workers seldom wait for the
-// upload, small enough to stay in use rather than be fresh memory.
-constexpr size_t ringBytes = size_t(32) << 20;
-
 }  // namespace
 
 VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(std::move(description)) {
@@ -84,8 +79,7 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     // volume's voxels are written once into memory that stays in use instead of into half a
     // gigabyte of fresh pages that the driver then copies again.
     const int threads = defaultPreprocessingThreads();
-    const int ringSlices = int(std::min<size_t>(
-        size_t(d._depth), std::max<size_t>(size_t(minimumRingSlices(threads)), ringBytes / sliceBytes)));
+    const int ringSlices = loadRingSlices(d, threads);
 
     // Conversion, gradients and filter run as one sweep over the buffer; the console lines keep
     // their order around it.
