@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "FilePath.h"
 #include "GLStateCache.h"
 #include "VolumeFile.h"
 #include "VolumePreprocessing.h"
@@ -59,6 +61,25 @@ void printLine(LoadProgress& progress, const char* text) {
     std::fflush(stdout);
 }
 
+// The size the volume will have once its file is read, told from the description or the file's
+// size header without reading the samples; false when the file cannot be opened or the size
+// would not load, which the read itself then reports.
+bool sizeBeforeReading(VolumeDescription& sized, int maxTextureSize) {
+    if (sized._hasHeader) {
+        std::FILE* file = openFile(sized._path, "rb");
+        if (!file) return false;
+        unsigned char header[volumeHeaderBytes];
+        const size_t got = std::fread(header, 1, sizeof header, file);
+        std::fclose(file);
+        if (!parseVolumeHeader(sized, header, got)) return false;
+    }
+    return volumeSizeProblem(sized, maxTextureSize).empty();
+}
+
+bool sameSize(const VolumeDescription& a, const VolumeDescription& b) {
+    return a._width == b._width && a._height == b._height && a._depth == b._depth;
+}
+
 }  // namespace
 
 VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(std::move(description)) {
@@ -71,7 +92,22 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
         if (fraction < 1.0) progress.show("reading", fraction);
         else progress.finish();
     };
-    readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading);
+    // The driver clears the storage of a new texture, half a gigabyte of fresh pages for the
+    // largest volumes, which costs more than reading the file: when the size is known beforehand
+    // the storage is made here while a second thread reads the file.
+    VolumeDescription sized = _volDescription;
+    if (sizeBeforeReading(sized, maxTextureSize)) {
+        std::thread reader([&] { readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading); });
+        createTexture(sized);
+        reader.join();
+        if (!sameSize(sized, _volDescription)) {
+            // The file changed between the two looks: the storage is made again at the right size.
+            glDeleteTextures(1, &_id);
+            _id = 0;
+        }
+    } else {
+        readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading);
+    }
 
     const VolumeDescription& d = _volDescription;
     const size_t sliceBytes = size_t(d._width) * size_t(d._height) * colorChannels;
@@ -94,12 +130,13 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     }
     preprocessVolumeInSlabs(d, samples.data(), ring.get(), ringSlices, threads,
                             [&](int first, int count, const int8_t* slices) {
-                                // The storage is made once the workers run, which it then overlaps.
-                                if (first == 0) createTexture();
+                                // Without storage yet, it is made once the workers run.
+                                if (_id == 0) createTexture(d);
+                                glBindTexture(GL_TEXTURE_3D, _id);
                                 glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, first, d._width, d._height, count, GL_RGBA,
                                                 GL_BYTE, slices);
+                                glBindTexture(GL_TEXTURE_3D, 0);
                             });
-    glBindTexture(GL_TEXTURE_3D, 0);
     printLine(progress, "Converting finished");
     printLine(progress, "Pre-calculate gradients...");
     printLine(progress, "Pre-calculation finished");
@@ -111,8 +148,7 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     VolumeSamples().swap(samples);
 }
 
-void VolumeTexture::createTexture() {
-    const VolumeDescription& d = _volDescription;
+void VolumeTexture::createTexture(const VolumeDescription& d) {
     glGenTextures(1, &_id);
     glBindTexture(GL_TEXTURE_3D, _id);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -121,6 +157,7 @@ void VolumeTexture::createTexture() {
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER);
     glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8_SNORM, d._width, d._height, d._depth, 0, GL_RGBA, GL_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_3D, 0);
 }
 
 VolumeTexture::~VolumeTexture() {

@@ -18,8 +18,8 @@ public:
     VolumeDescription _volDescription;  // with the size taken from the file's header
 
 private:
-    // Names the texture, binds it, sets its parameters and allocates its storage.
-    void createTexture();
+    // Names the texture and gives it its parameters and storage for a volume of d's size.
+    void createTexture(const VolumeDescription& d);
 };
 
 }  // namespace VantorEngine
