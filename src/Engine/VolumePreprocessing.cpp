@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -434,6 +436,20 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
     const int edgeColumns = width == 1 ? 1 : 2;
 
     std::atomic<int> handedOut{0};  // slices given to `finished` so far
+    // The hand-out and a worker waiting for a place in the ring wait for whole slices, which take
+    // milliseconds: they sleep until woken rather than polling, which would take turns on the
+    // cores the workers need.
+    std::mutex sliceMutex;
+    std::condition_variable sliceFinished, sliceHandedOut;
+    auto waitUntil = [&](std::condition_variable& condition, const std::atomic<int>& value, int needed) {
+        if (value.load(std::memory_order_acquire) >= needed) return;
+        std::unique_lock<std::mutex> lock(sliceMutex);
+        condition.wait(lock, [&] { return value.load(std::memory_order_acquire) >= needed; });
+    };
+    auto wake = [&](std::condition_variable& condition) {
+        { std::lock_guard<std::mutex> lock(sliceMutex); }
+        condition.notify_all();
+    };
 
     auto work = [&](int worker) {
         // Density rows of the target grid, converted on demand. Slot (z mod 4, y mod 4): a slice's
@@ -468,7 +484,7 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
         // Unfiltered gradients of row (z, y) into the buffer. The first row of a slice takes the
         // place of slice z - ringSlices, once that one is handed out and no longer read.
         auto gradients = [&](int z, int y) {
-            if (y == 0 && z >= ringSlices) waitForRows(handedOut, z - ringSlices + 2);
+            if (y == 0 && z >= ringSlices) waitUntil(sliceHandedOut, handedOut, z - ringSlices + 2);
             int8_t* out = bufferRow(z, y);
             checkRow(z, y);
             gradientRow(density(z, y), density(z, std::max(y - 1, 0)), density(z, std::min(y + 1, height - 1)),
@@ -552,7 +568,10 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
                 if (ready == 2 && lanes[0].inner == lanes[1].inner) filterRows<2, true>(lanes, width);
                 else if (ready == 2) filterRows<2, false>(lanes, width);
                 else if (ready == 1) filterRows<1, true>(lanes, width);
-                for (int i = 0; i < ready; ++i) rowsDone[size_t(slices[i])].store(rows[i] + 1, std::memory_order_release);
+                for (int i = 0; i < ready; ++i) {
+                    rowsDone[size_t(slices[i])].store(rows[i] + 1, std::memory_order_release);
+                    if (finished && rows[i] + 1 == height) wake(sliceFinished);
+                }
             }
         }
     };
@@ -566,13 +585,14 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
     for (int worker = 0; worker < threads; ++worker) workers.emplace_back(work, worker);
     // Finished slices go out in order, as many at a time as are done and lie together in the ring.
     for (int next = 0; next < depth;) {
-        waitForRows(rowsDone[size_t(next)], height);
+        waitUntil(sliceFinished, rowsDone[size_t(next)], height);
         int end = next + 1;
         while (end < depth && end % ringSlices != 0 && rowsDone[size_t(end)].load(std::memory_order_acquire) == height)
             ++end;
         (*finished)(next, end - next, ring + sliceBytes * size_t(next % ringSlices));
         next = end;
         handedOut.store(next, std::memory_order_release);
+        wake(sliceHandedOut);
     }
     for (std::thread& t : workers) t.join();
 }
