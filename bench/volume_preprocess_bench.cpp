@@ -7,11 +7,11 @@
 //   volume_preprocess_bench --texture-load [--size N]
 //
 // --texture-load times what VolumeTexture's constructor does between its lines "Converting raw
-// data to graphics data..." and "Filtering finished" for an N x N x N volume (default 512),
-// including the allocation and first touch of the graphics buffer: run it in a fresh process,
-// since memory the process already touched hides that cost. The texture maps the buffer's pages
-// on a second thread while it reads the file; with no file here, the sweep maps them itself,
-// so this is the load's worst case.
+// data to graphics data..." and "Filtering finished" for an N x N x N volume (default 512): the
+// sweep into the ring of slices, each finished slab copied on this thread into fresh memory the
+// size of the volume, where the texture hands it to the driver, which copies it into its own
+// fresh storage. Run it in a fresh process, since memory the process already touched hides the
+// cost of first touching it. bench/load_stages.cpp measures the real demo.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -144,8 +144,15 @@ int textureLoad(int size, int threads) {
 
     const double cpu = processCpuMs();
     const auto start = Clock::now();
-    GraphicsBuffer buffer = allocateGraphicsBuffer(bytes);
-    preprocessVolume(d, samples.data(), buffer.get(), threads);
+    const int ringSlices = loadRingSlices(d, threads);
+    const size_t sliceBytes = size_t(size) * size * colorChannels;
+    GraphicsBuffer ring = allocateGraphicsBuffer(sliceBytes * size_t(ringSlices));
+    GraphicsBuffer buffer(static_cast<int8_t*>(std::malloc(bytes)), std::free);
+    preprocessVolumeInSlabs(d, samples.data(), ring.get(), ringSlices, threads,
+                            [&](int first, int count, const int8_t* slices) {
+                                std::memcpy(buffer.get() + sliceBytes * size_t(first), slices,
+                                            sliceBytes * size_t(count));
+                            });
     const double wall = msSince(start);
     const double used = processCpuMs() - cpu;
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -131,9 +133,23 @@ void gradientRow(const int8_t* __restrict centre, const int8_t* __restrict below
     }
 }
 
-// sum = own + the eight other rows of a 3 x 3 neighbourhood of rows, in one pass so the sum is
-// stored once; rows missing at the volume's border point at zeros.
-void sumRows(int16_t* __restrict sum, const int16_t* __restrict own, const int8_t* const* rows, size_t count) {
+// Where the processor may have wider vectors than the build assumes, a function is built twice
+// and the wider copy chosen at start-up when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#define WIDER_VECTORS_IF_PRESENT __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDER_VECTORS_IF_PRESENT
+#endif
+
+// The partial sums of one row of the filter: everything of each voxel's 3 x 3 x 3 sum but the
+// filtered left neighbour of the own row, which is only known once the previous voxel is done.
+// `rows` are the eight other rows of the row's 3 x 3 neighbourhood of rows (missing ones at the
+// volume's border point at zeros); `sum` and `old` are scratch rows of `count` values with one
+// voxel of zeros on each side, so that x - 1 and x + 1 need no tests. In separate loops the
+// compiler vectorises each; the sum is stored once.
+WIDER_VECTORS_IF_PRESENT
+void partialSums(int16_t* __restrict partial, int16_t* __restrict sum, int16_t* __restrict old,
+                 const int8_t* __restrict own, const int8_t* const* rows, size_t count) {
     const int8_t* __restrict r0 = rows[0];
     const int8_t* __restrict r1 = rows[1];
     const int8_t* __restrict r2 = rows[2];
@@ -142,9 +158,16 @@ void sumRows(int16_t* __restrict sum, const int16_t* __restrict own, const int8_
     const int8_t* __restrict r5 = rows[5];
     const int8_t* __restrict r6 = rows[6];
     const int8_t* __restrict r7 = rows[7];
+    for (size_t i = 0; i < count; ++i) old[i] = own[i];
     for (size_t i = 0; i < count; ++i) {
-        sum[i] = int16_t(own[i] + r0[i] + r1[i] + r2[i] + r3[i] + r4[i] + r5[i] + r6[i] + r7[i]);
+        sum[i] = int16_t(old[i] + r0[i] + r1[i] + r2[i] + r3[i] + r4[i] + r5[i] + r6[i] + r7[i]);
     }
+    // The neighbours are reached through pointers into the padding, not through
+    // sum[i - colorChannels]: an unsigned index below zero wraps the pointer arithmetic.
+    const int16_t* sumLeft = sum - colorChannels;
+    const int16_t* sumRight = sum + colorChannels;
+    const int16_t* oldLeft = old - colorChannels;
+    for (size_t i = 0; i < count; ++i) partial[i] = int16_t(sumLeft[i] + sum[i] + sumRight[i] - oldLeft[i]);
 }
 
 // One row of the filter's chain: the partial sums (everything but the filtered left neighbour),
@@ -413,6 +436,20 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
     const int edgeColumns = width == 1 ? 1 : 2;
 
     std::atomic<int> handedOut{0};  // slices given to `finished` so far
+    // The hand-out and a worker waiting for a place in the ring wait for whole slices, which take
+    // milliseconds: they sleep until woken rather than polling, which would take turns on the
+    // cores the workers need.
+    std::mutex sliceMutex;
+    std::condition_variable sliceFinished, sliceHandedOut;
+    auto waitUntil = [&](std::condition_variable& condition, const std::atomic<int>& value, int needed) {
+        if (value.load(std::memory_order_acquire) >= needed) return;
+        std::unique_lock<std::mutex> lock(sliceMutex);
+        condition.wait(lock, [&] { return value.load(std::memory_order_acquire) >= needed; });
+    };
+    auto wake = [&](std::condition_variable& condition) {
+        { std::lock_guard<std::mutex> lock(sliceMutex); }
+        condition.notify_all();
+    };
 
     auto work = [&](int worker) {
         // Density rows of the target grid, converted on demand. Slot (z mod 4, y mod 4): a slice's
@@ -447,7 +484,7 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
         // Unfiltered gradients of row (z, y) into the buffer. The first row of a slice takes the
         // place of slice z - ringSlices, once that one is handed out and no longer read.
         auto gradients = [&](int z, int y) {
-            if (y == 0 && z >= ringSlices) waitForRows(handedOut, z - ringSlices + 2);
+            if (y == 0 && z >= ringSlices) waitUntil(sliceHandedOut, handedOut, z - ringSlices + 2);
             int8_t* out = bufferRow(z, y);
             checkRow(z, y);
             gradientRow(density(z, y), density(z, std::max(y - 1, 0)), density(z, std::min(y + 1, height - 1)),
@@ -492,9 +529,6 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
             int8_t* row = bufferRow(z, y);
             checkRow(z, y);
 
-            int16_t* sum = around.data() + colorChannels;
-            int16_t* old = ownOld.data() + colorChannels;
-            for (size_t i = 0; i < rowBytes; ++i) old[i] = row[i];
             // Rows earlier in the walk are filtered already, later ones not yet.
             const int8_t* others[8];
             int count = 0, rowsInSum = 0;
@@ -505,15 +539,8 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
                 }
             }
             while (count < 8) others[count++] = zeros.data();
-            sumRows(sum, old, others, rowBytes);
-            // Everything of the 3 x 3 x 3 sum but the filtered left neighbour of the own row,
-            // which is only known once the previous voxel is done.
-            const int16_t* sumLeft = sum - colorChannels;
-            const int16_t* sumRight = sum + colorChannels;
-            const int16_t* oldLeft = old - colorChannels;
-            for (size_t i = 0; i < rowBytes; ++i) {
-                partial[i] = int16_t(sumLeft[i] + sum[i] + sumRight[i] - oldLeft[i]);
-            }
+            partialSums(partial.data(), around.data() + colorChannels, ownOld.data() + colorChannels, row, others,
+                        rowBytes);
             return {partial.data(), row, quotientTable(rowsInSum * edgeColumns), quotientTable(rowsInSum * 3)};
         };
 
@@ -541,7 +568,10 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
                 if (ready == 2 && lanes[0].inner == lanes[1].inner) filterRows<2, true>(lanes, width);
                 else if (ready == 2) filterRows<2, false>(lanes, width);
                 else if (ready == 1) filterRows<1, true>(lanes, width);
-                for (int i = 0; i < ready; ++i) rowsDone[size_t(slices[i])].store(rows[i] + 1, std::memory_order_release);
+                for (int i = 0; i < ready; ++i) {
+                    rowsDone[size_t(slices[i])].store(rows[i] + 1, std::memory_order_release);
+                    if (finished && rows[i] + 1 == height) wake(sliceFinished);
+                }
             }
         }
     };
@@ -555,13 +585,14 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
     for (int worker = 0; worker < threads; ++worker) workers.emplace_back(work, worker);
     // Finished slices go out in order, as many at a time as are done and lie together in the ring.
     for (int next = 0; next < depth;) {
-        waitForRows(rowsDone[size_t(next)], height);
+        waitUntil(sliceFinished, rowsDone[size_t(next)], height);
         int end = next + 1;
         while (end < depth && end % ringSlices != 0 && rowsDone[size_t(end)].load(std::memory_order_acquire) == height)
             ++end;
         (*finished)(next, end - next, ring + sliceBytes * size_t(next % ringSlices));
         next = end;
         handedOut.store(next, std::memory_order_release);
+        wake(sliceHandedOut);
     }
     for (std::thread& t : workers) t.join();
 }
@@ -574,6 +605,12 @@ void preprocessVolume(const VolumeDescription& d, const uint16_t* samples, int8_
 
 int minimumRingSlices(int threads) {
     return (threads <= 0 ? defaultPreprocessingThreads() : threads) * maxBand + 2;
+}
+
+int loadRingSlices(const VolumeDescription& d, int threads) {
+    const size_t sliceBytes = size_t(d._width) * size_t(d._height) * colorChannels;
+    const size_t wanted = std::max<size_t>(size_t(minimumRingSlices(threads)), ringTargetBytes / sliceBytes);
+    return int(std::min<size_t>(size_t(d._depth), wanted));
 }
 
 void preprocessVolumeInSlabs(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, int ringSlices,

@@ -61,6 +61,12 @@ using FinishedSlices = std::function<void(int first, int count, const int8_t* sl
 // least, runs fewer workers or walks one slice at a time.
 int minimumRingSlices(int threads);
 
+// Slices of the ring a load fills with `threads` workers (0: the default number): about
+// ringTargetBytes, so that the workers seldom wait for the slices to be taken while the ring stays
+// in use rather than being fresh memory; at least minimumRingSlices(threads), at most the depth.
+constexpr size_t ringTargetBytes = size_t(32) << 20;
+int loadRingSlices(const VolumeDescription& description, int threads);
+
 // The same sweep into a ring of `ringSlices` slices instead of a whole buffer, so that the
 // volume never has to exist in memory at once: `threads` worker threads compute while the
 // calling thread hands every slice to `finished` as soon as it is final, in order from slice 0,

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "FilePath.h"
 #include "GLStateCache.h"
 #include "ScanFileReader.h"
 #include "VolumeFile.h"
@@ -62,9 +64,24 @@ void printLine(LoadProgress& progress, const char* text) {
     std::fflush(stdout);
 }
 
-// Size the ring of finished slices aims at: large enough that the workers seldom wait for the
-// upload, small enough to stay in use rather than be fresh memory.
-constexpr size_t ringBytes = size_t(32) << 20;
+// The size the volume will have once its file is read, told from the description or the file's
+// size header without reading the samples; false when the file cannot be opened or the size
+// would not load, which the read itself then reports.
+bool sizeBeforeReading(VolumeDescription& sized, int maxTextureSize) {
+    if (sized._hasHeader) {
+        std::FILE* file = openFile(sized._path, "rb");
+        if (!file) return false;
+        unsigned char header[volumeHeaderBytes];
+        const size_t got = std::fread(header, 1, sizeof header, file);
+        std::fclose(file);
+        if (!parseVolumeHeader(sized, header, got)) return false;
+    }
+    return volumeSizeProblem(sized, maxTextureSize).empty();
+}
+
+bool sameSize(const VolumeDescription& a, const VolumeDescription& b) {
+    return a._width == b._width && a._height == b._height && a._depth == b._depth;
+}
 
 }  // namespace
 
@@ -78,8 +95,21 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
         if (fraction < 1.0) progress.show("reading", fraction);
         else progress.finish();
     };
+    // The driver clears the storage of a new texture, half a gigabyte of fresh pages for the
+    // largest volumes, which costs more than reading the file: when the size is known beforehand
+    // the storage is made here while a second thread reads the file.
+    VolumeDescription sized = _volDescription;
     if (_volDescription._scanFile) {
         ScanFileReader::readOrExit(_volDescription, maxTextureSize, samples, showReading);
+    } else if (sizeBeforeReading(sized, maxTextureSize)) {
+        std::thread reader([&] { readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading); });
+        createTexture(sized);
+        reader.join();
+        if (!sameSize(sized, _volDescription)) {
+            // The file changed between the two looks: the storage is made again at the right size.
+            glDeleteTextures(1, &_id);
+            _id = 0;
+        }
     } else {
         readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading);
     }
@@ -90,8 +120,7 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     // volume's voxels are written once into memory that stays in use instead of into half a
     // gigabyte of fresh pages that the driver then copies again.
     const int threads = defaultPreprocessingThreads();
-    const int ringSlices = int(std::min<size_t>(
-        size_t(d._depth), std::max<size_t>(size_t(minimumRingSlices(threads)), ringBytes / sliceBytes)));
+    const int ringSlices = loadRingSlices(d, threads);
 
     // Conversion, gradients and filter run as one sweep over the buffer; the console lines keep
     // their order around it.
@@ -109,8 +138,9 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     std::chrono::steady_clock::duration gridTime{};
     preprocessVolumeInSlabs(d, samples.data(), ring.get(), ringSlices, threads,
                             [&](int first, int count, const int8_t* slices) {
-                                // The storage is made once the workers run, which it then overlaps.
-                                if (first == 0) createTexture();
+                                // Without storage yet, it is made once the workers run.
+                                if (_id == 0) createTexture(d);
+                                glBindTexture(GL_TEXTURE_3D, _id);
                                 glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, first, d._width, d._height, count, GL_RGBA,
                                                 GL_BYTE, slices);
                                 const auto start = std::chrono::steady_clock::now();
@@ -137,8 +167,7 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     VolumeSamples().swap(samples);
 }
 
-void VolumeTexture::createTexture() {
-    const VolumeDescription& d = _volDescription;
+void VolumeTexture::createTexture(const VolumeDescription& d) {
     glGenTextures(1, &_id);
     glBindTexture(GL_TEXTURE_3D, _id);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -147,6 +176,7 @@ void VolumeTexture::createTexture() {
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER);
     glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8_SNORM, d._width, d._height, d._depth, 0, GL_RGBA, GL_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_3D, 0);
 }
 
 VolumeTexture::~VolumeTexture() {

@@ -20,8 +20,8 @@ public:
     VolumeBrickGrid _brickGrid;         // density ranges per brick, for bounding what can appear
 
 private:
-    // Names the texture, binds it, sets its parameters and allocates its storage.
-    void createTexture();
+    // Names the texture and gives it its parameters and storage for a volume of d's size.
+    void createTexture(const VolumeDescription& d);
 };
 
 }  // namespace VantorEngine
