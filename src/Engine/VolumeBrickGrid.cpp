@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <thread>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "VolumePreprocessing.h"
 
 namespace VantorEngine {
@@ -28,29 +32,98 @@ void merge(VolumeBrickGrid::Brick& into, const VolumeBrickGrid::Brick& from) {
     into.steepest = std::max(into.steepest, from.steepest);
 }
 
-// Takes in one voxel (gradient x, y, z, density).
-inline void include(VolumeBrickGrid::Brick& b, const int8_t* v) {
-    b.lowest = std::min(b.lowest, v[densityChannel]);
-    b.highest = std::max(b.highest, v[densityChannel]);
-    const int steep = std::abs(v[0]) + std::abs(v[1]) + std::abs(v[2]);
-    b.steepest = std::max(b.steepest, static_cast<uint16_t>(steep));
-}
-
-int brickCount(int voxels) {
-    return (voxels + VolumeBrickGrid::brickVoxels - 1) / VolumeBrickGrid::brickVoxels;
-}
-
 // Voxels [first, last] that reads inside brick `b` weigh: its own and one more on each side.
 void footprint(int b, int voxels, int& first, int& last) {
     first = std::max(b * VolumeBrickGrid::brickVoxels - 1, 0);
     last = std::min(b * VolumeBrickGrid::brickVoxels + VolumeBrickGrid::brickVoxels, voxels - 1);
 }
 
+int brickCount(int voxels) {
+    return (voxels + VolumeBrickGrid::brickVoxels - 1) / VolumeBrickGrid::brickVoxels;
+}
+
+// Ranges of brick `i` of a row, its own voxels and the one on either side, voxel by voxel.
+void reduceBrick(const int8_t* row, int width, int i, int8_t& lowestOut, int8_t& highestOut,
+                 uint16_t& steepestOut) {
+    int first, last;
+    footprint(i, width, first, last);
+    int lowest = 127, highest = -128, steepest = 0;
+    for (const int8_t* v = row + static_cast<size_t>(first) * bytesPerVoxel;
+         v <= row + static_cast<size_t>(last) * bytesPerVoxel; v += bytesPerVoxel) {
+        const int d = v[densityChannel];
+        lowest = std::min(lowest, d);
+        highest = std::max(highest, d);
+        steepest = std::max(steepest, std::abs(v[0]) + std::abs(v[1]) + std::abs(v[2]));
+    }
+    lowestOut = static_cast<int8_t>(lowest);
+    highestOut = static_cast<int8_t>(highest);
+    steepestOut = static_cast<uint16_t>(steepest);
+}
+
+#ifdef __SSE2__
+// The same for four voxels at `v` (16 bytes): density bytes compared as unsigned after
+// flipping their sign bit, gradient bytes made absolute and summed per voxel in 16 bits.
+struct FourVoxels {
+    __m128i lowest, highest, steepest;  // per-byte minimum and maximum density, per-voxel sums
+};
+
+inline FourVoxels fourVoxels(const int8_t* v) {
+    const __m128i densityMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i signBits = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i flipped = _mm_xor_si128(x, signBits);
+    FourVoxels r;
+    r.lowest = _mm_or_si128(flipped, _mm_andnot_si128(densityMask, _mm_set1_epi8(static_cast<char>(0xFF))));
+    r.highest = _mm_and_si128(flipped, densityMask);
+    const __m128i gradient = _mm_andnot_si128(densityMask, x);
+    const __m128i magnitude = _mm_min_epu8(gradient, _mm_sub_epi8(_mm_setzero_si128(), gradient));
+    // Per voxel: |gx| + |gy| + |gz| (the density byte is 0) in the low 16 bits of its 32 bits.
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(magnitude, _mm_setzero_si128()), ones);
+    const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(magnitude, _mm_setzero_si128()), ones);
+    const __m128i pairs = _mm_packs_epi32(low, high);  // (x+y, z) per voxel, 16 bits each
+    r.steepest = _mm_add_epi16(pairs, _mm_srli_epi32(pairs, 16));  // sum in the low word
+    r.steepest = _mm_and_si128(r.steepest, _mm_set1_epi32(0xFFFF));
+    return r;
+}
+#endif
+
+// Ranges of every brick of a row of `width` voxels.
+void reduceRow(const int8_t* row, int width, int8_t* lowest, int8_t* highest, uint16_t* steepest) {
+    const int bricks = brickCount(width);
+    int i = 0;
+#ifdef __SSE2__
+    static_assert(VolumeBrickGrid::brickVoxels == 4, "four voxels per SSE2 register");
+    // Inside the row a brick's six voxels are two overlapping loads of four.
+    for (i = 1; (i + 1) * VolumeBrickGrid::brickVoxels < width; ++i) {
+        const int8_t* v = row + static_cast<size_t>(i) * VolumeBrickGrid::brickVoxels * bytesPerVoxel;
+        const FourVoxels a = fourVoxels(v - bytesPerVoxel), b = fourVoxels(v + bytesPerVoxel);
+        __m128i low = _mm_min_epu8(a.lowest, b.lowest);
+        low = _mm_min_epu8(low, _mm_srli_si128(low, 8));
+        low = _mm_min_epu8(low, _mm_srli_si128(low, 4));
+        __m128i high = _mm_max_epu8(a.highest, b.highest);
+        high = _mm_max_epu8(high, _mm_srli_si128(high, 8));
+        high = _mm_max_epu8(high, _mm_srli_si128(high, 4));
+        __m128i steep = _mm_max_epi16(a.steepest, b.steepest);
+        steep = _mm_max_epi16(steep, _mm_srli_si128(steep, 8));
+        steep = _mm_max_epi16(steep, _mm_srli_si128(steep, 4));
+        lowest[i] = static_cast<int8_t>((static_cast<uint32_t>(_mm_cvtsi128_si32(low)) >> 24) ^ 0x80u);
+        highest[i] = static_cast<int8_t>((static_cast<uint32_t>(_mm_cvtsi128_si32(high)) >> 24) ^ 0x80u);
+        steepest[i] = static_cast<uint16_t>(_mm_cvtsi128_si32(steep) & 0xFFFF);
+    }
+    if (bricks > 0) reduceBrick(row, width, 0, lowest[0], highest[0], steepest[0]);
+    i = std::max(i, 1);
+#endif
+    for (; i < bricks; ++i) reduceBrick(row, width, i, lowest[i], highest[i], steepest[i]);
+}
+
+
+
 }  // namespace
 
 VolumeBrickGrid::VolumeBrickGrid(int width, int height, int depth, const int8_t* voxels, int threads)
     : VolumeBrickGrid(width, height, depth) {
-    if (_slices.empty() || !voxels) return;
+    if (_sliceLowest.empty() || !voxels) return;
     addSlices(0, depth, voxels, threads <= 0 ? defaultPreprocessingThreads() : threads);
     finish();
 }
@@ -61,45 +134,45 @@ VolumeBrickGrid::VolumeBrickGrid(int width, int height, int depth) {
     _voxels[1] = height;
     _voxels[2] = depth;
     for (int a = 0; a < 3; ++a) _counts[a] = brickCount(_voxels[a]);
-    _slices.assign(static_cast<size_t>(_counts[0]) * _counts[1] * depth, emptyRange());
+    const size_t reduced = static_cast<size_t>(_counts[0]) * _counts[1] * depth;
+    _sliceLowest.assign(reduced, 127);
+    _sliceHighest.assign(reduced, -128);
+    _sliceSteepest.assign(reduced, 0);
 }
 
 void VolumeBrickGrid::addSlices(int firstSlice, int count, const int8_t* voxels, int threads) {
-    if (_slices.empty()) return;
+    if (_sliceLowest.empty()) return;
     const int width = _voxels[0], height = _voxels[1];
     const int bx = _counts[0], by = _counts[1];
     const size_t sliceVoxels = static_cast<size_t>(width) * height;
-    // Per voxel slice, the bricks' ranges over x (row by row) and then over y.
+    // Per voxel slice, the bricks' ranges over x (row by row) and then over y. Separate arrays
+    // per quantity, so that the merges run over plain runs of numbers.
     auto reduceSlices = [&](int begin, int end) {
-        std::vector<Brick> rows(static_cast<size_t>(bx) * height, emptyRange());
+        const size_t rowBricks = static_cast<size_t>(bx) * height;
+        std::vector<int8_t> rowLowest(rowBricks), rowHighest(rowBricks);
+        std::vector<uint16_t> rowSteepest(rowBricks);
         for (int s = begin; s < end; ++s) {
             const int8_t* slice = voxels + static_cast<size_t>(s) * sliceVoxels * bytesPerVoxel;
             for (int y = 0; y < height; ++y) {
                 const int8_t* row = slice + static_cast<size_t>(y) * width * bytesPerVoxel;
-                Brick* out = &rows[static_cast<size_t>(y) * bx];
-                // Each voxel once into its own brick, then the voxel on either side of each
-                // brick into it as well.
-                for (int i = 0; i < bx; ++i) {
-                    Brick b = emptyRange();
-                    const int end = std::min((i + 1) * brickVoxels, width);
-                    for (int x = i * brickVoxels; x < end; ++x)
-                        include(b, row + static_cast<size_t>(x) * bytesPerVoxel);
-                    out[i] = b;
-                }
-                for (int i = 0; i < bx; ++i) {
-                    int first, last;
-                    footprint(i, width, first, last);
-                    if (first < i * brickVoxels) include(out[i], row + static_cast<size_t>(first) * bytesPerVoxel);
-                    if (last >= (i + 1) * brickVoxels) include(out[i], row + static_cast<size_t>(last) * bytesPerVoxel);
-                }
+                const size_t at = static_cast<size_t>(y) * bx;
+                reduceRow(row, width, &rowLowest[at], &rowHighest[at], &rowSteepest[at]);
             }
-            Brick* reduced = &_slices[static_cast<size_t>(firstSlice + s) * bx * by];
+            const size_t sliceAt = static_cast<size_t>(firstSlice + s) * bx * by;
+            int8_t* lowest = &_sliceLowest[sliceAt];
+            int8_t* highest = &_sliceHighest[sliceAt];
+            uint16_t* steepest = &_sliceSteepest[sliceAt];
             for (int j = 0; j < by; ++j) {
                 int first, last;
                 footprint(j, height, first, last);
-                for (int y = first; y <= last; ++y)
-                    for (int i = 0; i < bx; ++i)
-                        merge(reduced[static_cast<size_t>(j) * bx + i], rows[static_cast<size_t>(y) * bx + i]);
+                for (int y = first; y <= last; ++y) {
+                    const size_t from = static_cast<size_t>(y) * bx, to = static_cast<size_t>(j) * bx;
+                    for (int i = 0; i < bx; ++i) {
+                        lowest[to + i] = std::min(lowest[to + i], rowLowest[from + i]);
+                        highest[to + i] = std::max(highest[to + i], rowHighest[from + i]);
+                        steepest[to + i] = std::max(steepest[to + i], rowSteepest[from + i]);
+                    }
+                }
             }
         }
     };
@@ -112,18 +185,26 @@ void VolumeBrickGrid::addSlices(int firstSlice, int count, const int8_t* voxels,
 }
 
 void VolumeBrickGrid::finish() {
-    if (_slices.empty()) return;
+    if (_sliceLowest.empty()) return;
     const int bx = _counts[0], by = _counts[1], bz = _counts[2];
-    _bricks.assign(static_cast<size_t>(bx) * by * bz, emptyRange());
+    const size_t layer = static_cast<size_t>(bx) * by;
+    _bricks.assign(layer * bz, emptyRange());
     for (int k = 0; k < bz; ++k) {
         int first, last;
         footprint(k, _voxels[2], first, last);
-        Brick* out = &_bricks[static_cast<size_t>(k) * bx * by];
-        for (int z = first; z <= last; ++z)
-            for (size_t n = 0; n < static_cast<size_t>(bx) * by; ++n)
-                merge(out[n], _slices[static_cast<size_t>(z) * bx * by + n]);
+        Brick* out = &_bricks[static_cast<size_t>(k) * layer];
+        for (int z = first; z <= last; ++z) {
+            const size_t from = static_cast<size_t>(z) * layer;
+            for (size_t n = 0; n < layer; ++n) {
+                out[n].lowest = std::min(out[n].lowest, _sliceLowest[from + n]);
+                out[n].highest = std::max(out[n].highest, _sliceHighest[from + n]);
+                out[n].steepest = std::max(out[n].steepest, _sliceSteepest[from + n]);
+            }
+        }
     }
-    std::vector<Brick>().swap(_slices);
+    std::vector<int8_t>().swap(_sliceLowest);
+    std::vector<int8_t>().swap(_sliceHighest);
+    std::vector<uint16_t>().swap(_sliceSteepest);
     // A read in a brick on the surface of the box also weighs the texture's border, density 0.
     for (int k = 0; k < bz; ++k)
         for (int j = 0; j < by; ++j)

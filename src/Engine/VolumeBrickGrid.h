@@ -49,7 +49,10 @@ private:
     int _counts[3] = {0, 0, 0};
     int _voxels[3] = {0, 0, 0};
     std::vector<Brick> _bricks;
-    std::vector<Brick> _slices;  // while building: each z slice's ranges over x and y bricks
+    // While building: each z slice's ranges over the x and y bricks.
+    std::vector<int8_t> _sliceLowest;
+    std::vector<int8_t> _sliceHighest;
+    std::vector<uint16_t> _sliceSteepest;
 };
 
 }  // namespace VantorEngine

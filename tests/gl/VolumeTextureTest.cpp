@@ -177,3 +177,37 @@ TEST_F(VolumeTextureTest, MissingFileEndsTheProgramWithAHint) {
     EXPECT_EXIT({ VolumeTexture texture(d); }, testing::ExitedWithCode(EXIT_FAILURE),
                 "Cannot open the volume dataset file .*vertebra16.raw(.|\n)*generate_datasets --name vertebra16.raw");
 }
+
+// A volume deeper than the ring of slices the load fills, so the texture receives it in several
+// slabs: each must land at its own depth.
+TEST_F(VolumeTextureTest, SlabsFromTheRingLandAtTheirDepth) {
+    VolumeDescription d;
+    d._hasHeader = false;
+    d._width = 512;
+    d._height = 512;
+    d._depth = 40;
+    d._bitsPerSample = 12;
+    d._flipZ = true;
+    ASSERT_LT(loadRingSlices(d, defaultPreprocessingThreads()), d._depth);
+    std::vector<int> values;
+    for (int z = 0; z < d._depth; ++z)
+        for (int y = 0; y < d._height; ++y)
+            for (int x = 0; x < d._width; ++x) values.push_back((x * 7 + y * 13 + z * 311) % 4096);
+    d._path = dir.write("deep.raw", le16(values));
+
+    CaptureStdout();
+    VolumeTexture texture(d);
+    GetCapturedStdout();
+    ASSERT_NE(texture._id, 0u);
+    const size_t bytes = size_t(d._width) * d._height * d._depth * colorChannels;
+    std::vector<int8_t> texels(bytes, 0x11);
+    glBindTexture(GL_TEXTURE_3D, texture._id);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+
+    std::vector<uint16_t> samples(values.begin(), values.end());
+    std::vector<int8_t> expected(bytes);
+    preprocessVolume(d, samples.data(), expected.data());
+    EXPECT_TRUE(texels == expected);
+}

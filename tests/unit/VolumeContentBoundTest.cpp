@@ -4,7 +4,9 @@
 // pin each step on small hand-made data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -75,18 +77,49 @@ TEST(VolumeBrickGridTest, BricksHoldWhatReadsInsideThemCanReturn) {
     }
 }
 
-TEST(VolumeBrickGridTest, ThreadsAndWideningGiveTheExpectedRanges) {
-    Voxels v(13, 9, 20, 0);  // sizes that are not multiples of the brick
-    for (int z = 0; z < 20; ++z) v.at((z * 7) % 13, (z * 5) % 9, z)[3] = static_cast<int8_t>(z * 6);
-    const VolumeBrickGrid one = v.grid(1), three = v.grid(3);
-    for (int k = 0; k < one.count(2); ++k)
-        for (int j = 0; j < one.count(1); ++j)
-            for (int i = 0; i < one.count(0); ++i) {
-                EXPECT_EQ(one.brick(i, j, k).highest, three.brick(i, j, k).highest) << i << " " << j << " " << k;
-                EXPECT_EQ(one.brick(i, j, k).lowest, three.brick(i, j, k).lowest);
-            }
+// Every byte value, wrapped densities and -128 gradients included, against a plain walk over
+// each brick's voxels; with one thread and with three, and slice by slice as a load hands them.
+TEST(VolumeBrickGridTest, RangesMatchAWalkOverEveryBricksVoxels) {
+    Voxels v(29, 9, 14, 0);  // sizes that are not multiples of the brick
+    uint32_t state = 12345;
+    for (int8_t& byte : v.bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<int8_t>(state >> 24);
+    }
+    VolumeBrickGrid sliced(29, 9, 14);
+    for (int z = 13; z >= 0; z -= 2) sliced.addSlices(z - 1, 2, &v.bytes[size_t(z - 1) * 29 * 9 * 4]);
+    sliced.finish();
+    for (const VolumeBrickGrid& grid : {v.grid(1), v.grid(3), sliced}) {
+        ASSERT_EQ(grid.count(0), 8);
+        for (int k = 0; k < grid.count(2); ++k)
+            for (int j = 0; j < grid.count(1); ++j)
+                for (int i = 0; i < grid.count(0); ++i) {
+                    int lowest = 127, highest = -128, steepest = 0;
+                    bool surface = false;
+                    for (int z = 4 * k - 1; z <= 4 * k + 4; ++z)
+                        for (int y = 4 * j - 1; y <= 4 * j + 4; ++y)
+                            for (int x = 4 * i - 1; x <= 4 * i + 4; ++x) {
+                                if (x < 0 || y < 0 || z < 0 || x >= 29 || y >= 9 || z >= 14) {
+                                    surface = true;
+                                    continue;
+                                }
+                                const int8_t* voxel = v.at(x, y, z);
+                                lowest = std::min<int>(lowest, voxel[3]);
+                                highest = std::max<int>(highest, voxel[3]);
+                                const int steep = std::abs(voxel[0]) + std::abs(voxel[1]) + std::abs(voxel[2]);
+                                steepest = std::max(steepest, steep);
+                            }
+                    if (surface) lowest = std::min(lowest, 0), highest = std::max(highest, 0);
+                    const VolumeBrickGrid::Brick& b = grid.brick(i, j, k);
+                    ASSERT_EQ(b.lowest, lowest) << i << " " << j << " " << k;
+                    ASSERT_EQ(b.highest, highest) << i << " " << j << " " << k;
+                    ASSERT_EQ(b.steepest, steepest) << i << " " << j << " " << k;
+                }
+    }
+}
 
-    // Widening by one brick takes in exactly the neighbours along each axis.
+TEST(VolumeBrickGridTest, WideningTakesInTheNeighboursAlongEachAxis) {
+
     Voxels lone(16, 4, 4, 0);
     lone.at(9, 1, 1)[3] = 90;  // brick x 2, read by no other
     const VolumeBrickGrid widened = lone.grid().widened(1);
