@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "ScanFuzzInput.h"
 #include "VolumeFuzzInput.h"
 
@@ -170,6 +172,21 @@ Bytes nifti(uint32_t dataBytes, float voxOffset) {
     return b;
 }
 
+// `bytes` as one gzip member, as a .nii.gz file holds them.
+Bytes gzipped(const Bytes& bytes) {
+    z_stream z{};
+    Bytes out(compressBound(uLong(bytes.size())) + 64);
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    z.avail_in = uInt(bytes.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    out.resize(done ? z.total_out : 0);
+    deflateEnd(&z);
+    return out;
+}
+
 bool write(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
     std::filesystem::create_directories(dir);
     const std::string path = (dir / name).string();
@@ -258,6 +275,11 @@ int main(int argc, char** argv) {
     Bytes shortNifti = nifti(16, 352.0f);
     shortNifti.resize(shortNifti.size() - 5);
     ok &= write(scanDir, "nifti_truncated", blockCheck(ScanFuzzInput::niftiMode, 16, shortNifti));
+    const Bytes niftiGz = gzipped(nifti(64, 352.0f));
+    ok &= !niftiGz.empty() && write(scanDir, "nifti_gz_complete", blockCheck(ScanFuzzInput::niftiMode, 64, niftiGz));
+    Bytes cutNiftiGz = niftiGz;
+    cutNiftiGz.resize(cutNiftiGz.size() - 6);
+    ok &= write(scanDir, "nifti_gz_cut", blockCheck(ScanFuzzInput::niftiMode, 64, cutNiftiGz));
     Bytes localMeta;
     putText(localMeta, "ObjectType = Image\nNDims = 3\nDimSize = 2 2 2\nElementType = MET_UCHAR\n"
                        "ElementDataFile = LOCAL\n");

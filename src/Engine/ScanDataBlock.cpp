@@ -30,6 +30,21 @@ std::string lowerCase(std::string text) {
 constexpr size_t niftiHeaderBytes = 348;
 constexpr size_t metaHeaderLimit = 1 << 16;
 
+// Whether the gzip trailer (the uncompressed size modulo 2^32, in the file's last four bytes)
+// gives `total`: then the file need not be decompressed a second time just to count it. A cut
+// file ends in compressed data, which matches by chance once in 2^32; any mismatch is counted.
+bool gzipTrailerSays(const std::string& path, uint64_t total) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    unsigned char trailer[4];
+    const bool read = std::fseek(file, -4, SEEK_END) == 0 && std::fread(trailer, 1, 4, file) == 4;
+    std::fclose(file);
+    if (!read) return false;
+    const uint32_t size = uint32_t(trailer[0]) | (uint32_t(trailer[1]) << 8) | (uint32_t(trailer[2]) << 16) |
+                          (uint32_t(trailer[3]) << 24);
+    return size == uint32_t(total);
+}
+
 }  // namespace
 
 bool niftiDataComplete(const std::string& path, size_t dataBytes, std::string& problem) {
@@ -45,10 +60,18 @@ bool niftiDataComplete(const std::string& path, size_t dataBytes, std::string& p
     bool known = got == int(sizeof header);
     const bool swap = known && field(0, false) != niftiHeaderBytes;
     known = known && field(0, swap) == niftiHeaderBytes;
+    float offset = 0.0f;
+    if (known) {
+        const uint32_t offsetBits = field(108, swap);
+        std::memcpy(&offset, &offsetBits, sizeof offset);
+    }
+    const double start = std::isfinite(offset) && offset >= float(niftiHeaderBytes) ? double(offset) : 352.0;
     uint64_t available = known ? sizeof header : 0;
     if (known && gzdirect(file)) {
         struct stat status;
         if (stat(path.c_str(), &status) == 0) available = uint64_t(status.st_size);
+    } else if (known && gzipTrailerSays(path, uint64_t(start) + dataBytes)) {
+        available = uint64_t(start) + dataBytes;
     } else if (known) {
         std::vector<unsigned char> chunk(size_t(1) << 20);
         int n;
@@ -56,10 +79,6 @@ bool niftiDataComplete(const std::string& path, size_t dataBytes, std::string& p
     }
     gzclose(file);
     if (!known) return true;
-    const uint32_t offsetBits = field(108, swap);
-    float offset;
-    std::memcpy(&offset, &offsetBits, sizeof offset);
-    const double start = std::isfinite(offset) && offset >= float(niftiHeaderBytes) ? double(offset) : 352.0;
     if (double(available) < start + double(dataBytes)) {
         problem = "its data block ends after " + std::to_string((long long)std::max(0.0, double(available) - start)) +
                   " of " + std::to_string(dataBytes) + " bytes (truncated file)";

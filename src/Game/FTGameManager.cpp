@@ -4,8 +4,11 @@
 #include <GLFW/glfw3.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -13,6 +16,7 @@
 #include "DatasetCatalogue.h"
 #include "DirectionalLight.h"
 #include "Engine.h"
+#include "FilePath.h"
 #include "GameObject.h"
 #include "Light.h"
 #include "ResourceCache.h"
@@ -150,6 +154,18 @@ void FTGameManager::init() {
 
     const VolumeDescription dataset = choice.datasetPath.empty() ? datasetDescription(choice.datasetIndex)
                                                                  : datasetDescriptionForPath(choice.datasetPath);
+    // A catalogue layout named by path is the user's own file: when it is missing, the advice to
+    // generate the catalogue's stand-ins does not apply, so it is reported like any scan file.
+    if (!choice.datasetPath.empty() && !dataset._scanFile) {
+        std::FILE* file = openFile(dataset._path, "rb");
+        if (!file) {
+            const int error = errno;
+            std::cout.flush();
+            std::fprintf(stderr, "Cannot load the volume file %s: %s.\n", dataset._path.c_str(), std::strerror(error));
+            std::exit(EXIT_FAILURE);
+        }
+        std::fclose(file);
+    }
     std::shared_ptr<VolumeTexture> texture = getOrCreateVolumeTexture(dataset);
     _volumetricObject->setVolumeTexture(texture);
 

@@ -50,6 +50,7 @@ ROWS=(
   "dataset path missing   | none              | $SIZE x      | exit | 1 | err | Cannot load the volume file x: No such file or directory."
   "own NIfTI file         | own_nifti         | $SIZE own.nii.gz | run | 0 | out | Values: signed 16-bit CT numbers, -300 to 1500 HU"
   "own catalogue .dat     | own_dat           | $SIZE own.dat | run | 0 | out | Reading volume texture from the file own.dat..."
+  "missing own .dat       | none              | $SIZE mine.dat | exit | 1 | err | Cannot load the volume file mine.dat: No such file or directory."
   "folder without DICOM   | notes_folder      | $SIZE scans  | exit | 1 | err | Cannot load the volume file scans: the folder holds no DICOM series."
   "two DICOM series       | two_series        | $SIZE scans  | run  | 0 | out | scans holds 2 DICOM series; showing the largest, 1.2.3.2 (12 files)"
   "corrupt NRRD header    | corrupt_nrrd      | $SIZE own.nrrd | exit | 1 | err | Cannot load the volume file own.nrrd: its NRRD header cannot be read"

@@ -115,6 +115,25 @@ TEST(ScanFileReaderFormats, FourDimensionalFileShowsItsFirstVolume) {
     }
 }
 
+TEST(ScanFileReaderFormats, ObliqueFileIsShownAlongTheNearestAxesAndSaysSo) {
+    TestSupport::TempDir dir;
+    const std::vector<int16_t> voxels = lopsided();
+    const double c = 0.9396926, s = 0.3420201;  // 20 degrees about the patient's z
+    ScanImage image;
+    image.size = {5, 4, 3};
+    image.voxels = voxels.data();
+    ScanImage turned = image;
+    turned.direction = {{c, s, 0.0}, {-s, c, 0.0}, {0.0, 0.0, 1.0}};
+    std::string problem;
+    ASSERT_TRUE(TestSupport::writeScanFile(dir.file("straight.nrrd"), image, problem)) << problem;
+    ASSERT_TRUE(TestSupport::writeScanFile(dir.file("turned.nrrd"), turned, problem)) << problem;
+    const ReadResult straight = readScan(dir.file("straight.nrrd")), oblique = readScan(dir.file("turned.nrrd"));
+    ASSERT_TRUE(straight.ok && oblique.ok) << straight.problem << oblique.problem;
+    EXPECT_EQ(oblique.samples, straight.samples);
+    EXPECT_NE(oblique.out.find("Oblique axes: shown along the nearest patient axes"), std::string::npos) << oblique.out;
+    EXPECT_EQ(straight.out.find("Oblique"), std::string::npos);
+}
+
 // Slice k lies at z = 3k and holds 100k HU, stored as 1024 + 100k with the intercept -1024.
 // The file names run in another order than the positions.
 TEST(ScanFileReaderDicom, SlicesInPositionOrderWithRescaleApplied) {
