@@ -255,12 +255,13 @@ TEST_P(VolumeFastMatchesReference, ByteIdenticalBuffers) {
                 std::vector<int8_t> received(bytesOf(d), int8_t(0x5A));
                 int nextSlice = 0;
                 const std::thread::id caller = std::this_thread::get_id();
+                const int depth = dp;  // a structured binding cannot be captured before C++20
                 preprocessVolumeInSlabs(d, samples.data(), ring.data(), ringSlices, threads,
                                         [&](int first, int count, const int8_t* slices) {
                                             ASSERT_EQ(std::this_thread::get_id(), caller);
                                             ASSERT_EQ(first, nextSlice);
                                             ASSERT_GE(count, 1);
-                                            ASSERT_LE(first + count, dp);
+                                            ASSERT_LE(first + count, depth);
                                             std::copy(slices, slices + sliceBytes * size_t(count),
                                                       received.begin() + std::ptrdiff_t(sliceBytes * size_t(first)));
                                             nextSlice = first + count;
