@@ -110,7 +110,8 @@ void main() {
 #ifdef NO_BLUR
     // Chosen for the slices that do not blur: the one texel the four taps would all read, summed
     // the same way, so the result is the same to the bit.
-    vec4 own = textureLod(eyeSampleTexture, gl_FragCoord.xy / texSize, 0.0);
+    // Read unfiltered: a bilinear read at a texel centre returns that texel alone.
+    vec4 own = texelFetch(eyeSampleTexture, ivec2(gl_FragCoord.xy), 0);
     vec4 accumulated = (own + own + own + own) * 0.25;
 #else
     vec4 accumulated = blurredAccumulation(gl_FragCoord.xy / texSize, blurOffset);
