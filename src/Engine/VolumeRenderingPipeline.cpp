@@ -252,7 +252,10 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
     setInt(uniforms->eyeSampleTexture, sliceUnit);
     FrameBuffer* target = _sliceFrameBuffers[_pingPong];
     target->bind();
-    target->clear(true, false, false, sliceClearColor, 1.0f, 0);
+    // No clear: the target was cleared when the stack began, and the quad of every slice covers
+    // that of the slices before it (the part of the box a stack has crossed and the blur's spread
+    // only grow), so every pixel the quad leaves out is still zero. A clear per slice would make a
+    // software renderer touch the whole window twice per slice.
     screenQuad->bind();
     screenQuad->draw();
     screenQuad->unbind();
