@@ -80,8 +80,12 @@ vec4 classify(float sf, float sb) {
     float alpha = entry.a * entry.a;
     // The table holds the opacity of a slab at the reference rate; a non-positive or
     // undefined ratio (no rate) keeps it as it is.
+#ifndef OPACITY_AS_TABLE
+    // Variants drawn only where the test below fails leave the power out (a software renderer
+    // evaluates it whatever the test says).
     float k = divRefByCurSamplingRate;
     if (k != 1.0 && k > 0.0 && k < 1e30) alpha = 1.0 - pow(max(1.0 - alpha, 0.0), k);
+#endif
     return vec4(entry.rgb * alpha, alpha);
 }
 
