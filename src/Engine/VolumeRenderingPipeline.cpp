@@ -91,6 +91,11 @@ VolumeRenderingPipeline::VolumeRenderingPipeline() {
 
     _noiseTexture = getOrCreateTexture(noiseTexturePath);
     _transferFunction = getOrCreateTexture(transferFunctionPath);
+    // The shader reads the table's first level only (explicit level 0), where minification
+    // and magnification filter alike; a plain linear filter spares the sampler its level choice.
+    _transferFunction->bind(transferUnit);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    _transferFunction->unbind(transferUnit);
 
     _uniforms = fetchUniforms(*_volumeProgram);
     _eyeTextureLocation = _passthroughProgram->getUniformLocation("eyeTexture");
