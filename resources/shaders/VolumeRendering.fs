@@ -80,8 +80,12 @@ vec4 classify(float sf, float sb) {
     float alpha = entry.a * entry.a;
     // The table holds the opacity of a slab at the reference rate; a non-positive or
     // undefined ratio (no rate) keeps it as it is.
+#ifndef OPACITY_AS_TABLE
+    // Variants drawn only where the test below fails leave the power out (a software renderer
+    // evaluates it whatever the test says).
     float k = divRefByCurSamplingRate;
     if (k != 1.0 && k > 0.0 && k < 1e30) alpha = 1.0 - pow(max(1.0 - alpha, 0.0), k);
+#endif
     return vec4(entry.rgb * alpha, alpha);
 }
 
@@ -110,7 +114,8 @@ void main() {
 #ifdef NO_BLUR
     // Chosen for the slices that do not blur: the one texel the four taps would all read, summed
     // the same way, so the result is the same to the bit.
-    vec4 own = textureLod(eyeSampleTexture, gl_FragCoord.xy / texSize, 0.0);
+    // Read unfiltered: a bilinear read at a texel centre returns that texel alone.
+    vec4 own = texelFetch(eyeSampleTexture, ivec2(gl_FragCoord.xy), 0);
     vec4 accumulated = (own + own + own + own) * 0.25;
 #else
     vec4 accumulated = blurredAccumulation(gl_FragCoord.xy / texSize, blurOffset);

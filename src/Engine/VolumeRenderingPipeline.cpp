@@ -91,6 +91,11 @@ VolumeRenderingPipeline::VolumeRenderingPipeline() {
 
     _noiseTexture = getOrCreateTexture(noiseTexturePath);
     _transferFunction = getOrCreateTexture(transferFunctionPath);
+    // The shader reads the table's first level only (explicit level 0), where minification
+    // and magnification filter alike; a plain linear filter spares the sampler its level choice.
+    _transferFunction->bind(transferUnit);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    _transferFunction->unbind(transferUnit);
 
     _uniforms = fetchUniforms(*_volumeProgram);
     _eyeTextureLocation = _passthroughProgram->getUniformLocation("eyeTexture");
@@ -98,13 +103,14 @@ VolumeRenderingPipeline::VolumeRenderingPipeline() {
     prepareVariants();
 }
 
-VolumeRenderingPipeline::VolumeUniforms VolumeRenderingPipeline::fetchUniforms(GLSLProgram& volume) {
+VolumeRenderingPipeline::VolumeUniforms VolumeRenderingPipeline::fetchUniforms(GLSLProgram& volume,
+                                                                             bool correctsOpacity) {
     VolumeUniforms u;
     u.volumeTexture = volume.getUniformLocation("VolumeTexture");
     u.pv = volume.getUniformLocation("PV");
     u.modelMatrix = volume.getUniformLocation("modelMatrix");
     u.invM = volume.getUniformLocation("invM");
-    u.divRefByCurSamplingRate = volume.getUniformLocation("divRefByCurSamplingRate");
+    u.divRefByCurSamplingRate = correctsOpacity ? volume.getUniformLocation("divRefByCurSamplingRate") : -1;
     u.sliceModel = volume.getUniformLocation("sliceModel");
     u.noiseTexture = volume.getUniformLocation("noiseTexture");
     u.noisePosOffset = volume.getUniformLocation("noisePosOffset");
@@ -126,8 +132,11 @@ VolumeRenderingPipeline::VolumeUniforms VolumeRenderingPipeline::fetchUniforms(G
 VolumeSlabExtent VolumeRenderingPipeline::slabExtent(VolumetricObject& node, const VolumeTexture& volume) const {
     const VolumeDescription& d = volume._volDescription;
     const int voxels[3] = {d._width, d._height, d._depth};
-    return VolumeSlabExtent::compute(_sceneCamera->_projectionMatrix, node.getWorldMatrix(), node._halfExtents,
-                                     node._samplingRate, voxels);
+    VolumeSlabExtent extent = VolumeSlabExtent::compute(_sceneCamera->_projectionMatrix, node.getWorldMatrix(),
+                                                        node._halfExtents, node._samplingRate, voxels);
+    // The same quotient as the shader's "divRefByCurSamplingRate".
+    extent.correctsOpacity = VolumeSlabExtent::opacityCorrected(node._referenceSamplingRate / node._samplingRate);
+    return extent;
 }
 
 void VolumeRenderingPipeline::prepareVariants() {
@@ -163,15 +172,17 @@ void VolumeRenderingPipeline::prepareVariants() {
         std::string defines = box.defines();
         if (extent.backPath == VolumeSlabExtent::ReadPath) defines += "\n#define BACK_READ";
         if (extent.backPath == VolumeSlabExtent::ExtrapolatePath) defines += "\n#define BACK_EXTRAPOLATE";
+        if (!extent.correctsOpacity) defines += "\n#define OPACITY_AS_TABLE";
         ProgramVariants v;
         v.volume = volume;
         v.slabVoxels = extent.voxels;
         v.backPath = extent.backPath;
+        v.correctsOpacity = extent.correctsOpacity;
         v.blurring = getOrCreateProgram(volumeVertexShader, volumeFragmentShader, "", defines);
         v.steady = getOrCreateProgram(volumeVertexShader, volumeFragmentShader, "", defines + "\n#define NO_BLUR");
         if (v.blurring->_id == 0 || v.steady->_id == 0) continue;
-        v.blurringUniforms = fetchUniforms(*v.blurring);
-        v.steadyUniforms = fetchUniforms(*v.steady);
+        v.blurringUniforms = fetchUniforms(*v.blurring, v.correctsOpacity);
+        v.steadyUniforms = fetchUniforms(*v.steady, v.correctsOpacity);
         v.steady->unbind();
         _variants.push_back(std::move(v));
     }
@@ -183,6 +194,7 @@ const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::variant
         if (v.volume != volume) continue;
         if (!(extent.voxels <= v.slabVoxels)) return nullptr;
         if (v.backPath != VolumeSlabExtent::EitherPath && v.backPath != extent.backPath) return nullptr;
+        if (v.correctsOpacity != extent.correctsOpacity) return nullptr;
         return &v;
     }
     return nullptr;
@@ -252,7 +264,10 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
     setInt(uniforms->eyeSampleTexture, sliceUnit);
     FrameBuffer* target = _sliceFrameBuffers[_pingPong];
     target->bind();
-    target->clear(true, false, false, sliceClearColor, 1.0f, 0);
+    // No clear: the target was cleared when the stack began, and the quad of every slice covers
+    // that of the slices before it (the part of the box a stack has crossed and the blur's spread
+    // only grow), so every pixel the quad leaves out is still zero. A clear per slice would make a
+    // software renderer touch the whole window twice per slice.
     screenQuad->bind();
     screenQuad->draw();
     screenQuad->unbind();

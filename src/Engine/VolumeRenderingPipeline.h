@@ -78,7 +78,8 @@ public:
     GLint _eyeTextureLocation = -1;  // passthrough program
 
     // The volume program's uniform locations in `program`.
-    static VolumeUniforms fetchUniforms(GLSLProgram& program);
+    // A variant built without the opacity correction has no "divRefByCurSamplingRate" to find.
+    static VolumeUniforms fetchUniforms(GLSLProgram& program, bool correctsOpacity = true);
 
     // Variants of the volume program built at construction for a volume of the scene: the part
     // of the box where anything can show is compiled in, and so is the back-density path when
@@ -89,6 +90,7 @@ public:
         const VolumeTexture* volume = nullptr;  // not owned: the key
         float slabVoxels = 0.0f;                // the furthest slab reach they allow
         int backPath = 0;                       // VolumeSlabExtent::BackPath they were built for
+        bool correctsOpacity = true;            // false: built without the opacity correction
         std::shared_ptr<GLSLProgram> blurring;
         std::shared_ptr<GLSLProgram> steady;
         VolumeUniforms blurringUniforms;

@@ -75,4 +75,8 @@ bool VolumeSlabExtent::sliceMayBlur(float z, float step, int interval) {
     return static_cast<long>(nearest) % interval == 0;
 }
 
+bool VolumeSlabExtent::opacityCorrected(float ratio) {
+    return ratio != 1.0f && ratio > 0.0f && ratio < 1e30f;
+}
+
 }  // namespace VantorEngine

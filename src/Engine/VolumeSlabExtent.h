@@ -16,6 +16,9 @@ struct VolumeSlabExtent {
     // spans; infinite when nothing bounds it.
     float voxels = 0.0f;
     BackPath backPath = EitherPath;
+    // Whether the shader rescales the table's opacity to the slab's length; compute() leaves it
+    // true, the caller sets it from opacityCorrected() with the node's reference rate.
+    bool correctsOpacity = true;
 
     // `projection` is the camera's P (the slices face the eye, so the view matrix does not
     // matter); the node has world matrix `world`, `halfExtents` and `samplingRate`; the volume
@@ -31,6 +34,10 @@ struct VolumeSlabExtent {
     // False only when the slice at slice-frame z surely does not blur: the shader blurs on the
     // slices whose index from z = -1 is a multiple of `interval`.
     static bool sliceMayBlur(float z, float step, int interval);
+
+    // The shader's test on "divRefByCurSamplingRate" (reference over current rate): false where
+    // the table's opacity is used as it is (a ratio of exactly 1, none, or one out of range).
+    static bool opacityCorrected(float ratio);
 };
 
 }  // namespace VantorEngine
