@@ -134,7 +134,8 @@ void gradientRow(const int8_t* __restrict centre, const int8_t* __restrict below
 }
 
 // Where the processor may have wider vectors than the build assumes, a function is built twice
-// and the wider copy chosen at start-up when the processor has it.
+// and the wider copy chosen at start-up when the processor has it. Sanitised builds keep the one
+// copy: the choice runs before their run-time is set up.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
 #define WIDER_VECTORS_IF_PRESENT __attribute__((target_clones("avx2", "default")))
 #else
