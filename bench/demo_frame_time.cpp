@@ -1,29 +1,38 @@
 // Whole-frame time of the demo for one window size and sampling rate, the demo's half of the
 // comparison with a general-purpose GPU ray caster (bench/vtk_compare.py, scripts/bench-vs-vtk.sh).
 //
-//   demo_frame_time W H RATE [FRAMES [PNG]]
+//   demo_frame_time W H RATE [FRAMES [PNG]] [--dataset N] [--filled]
 //
-// Starts the real demo (engine, scene, dataset 0, every pipeline) with a W x H window and the
-// given sampling rate, draws warm-up frames, then times FRAMES whole frames (game-manager, scene
-// and camera updates, shadow, sky, volume, present, swap) one by one, each ended with glFinish.
-// Prints the geometry the other renderer must reproduce (GEOMETRY lines), every frame time
-// (FRAME_MS wall, then processor) and "RESULT W H RATE FRAMES MEDIAN_MS MIN_MS MEDIAN_CPU_MS".
+// Starts the real demo (engine, scene, dataset 0 or N, every pipeline) with a W x H window and
+// the given sampling rate, draws warm-up frames, then times FRAMES whole frames (game-manager,
+// scene and camera updates, shadow, sky, volume, present, swap) one by one, each ended with
+// glFinish. Prints the geometry the other renderer must reproduce (GEOMETRY lines), every frame
+// time (FRAME_MS wall, then processor, then fragment-shader invocations) and "RESULT W H RATE
+// FRAMES MEDIAN_MS MIN_MS MEDIAN_CPU_MS MEDIAN_FRAGMENTS".
 // Processor time is that of the whole process, the software renderer's threads included: on a
-// machine shared with other work it is steadier than the wall clock. With PNG, the camera's
-// image of the last timed frame is written there.
+// machine shared with other work it is steadier than the wall clock. The fragment-shader
+// invocations of the whole frame (every pipeline, counted by a pipeline-statistics query) do not
+// depend on the machine's load at all; -1 where the driver lacks the query. With PNG, the
+// camera's image of the last timed frame is written there. --filled swaps the dataset for a
+// volume of its size that fills its box with faint tissue everywhere, the case in which no part
+// of the box is empty.
 // Needs a display (run under xvfb-run) and the working directory at the repository root with
-// catalogue entry 0 generated.
+// the catalogue entry generated.
 #include <GL/glew.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <stb_image_write.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,13 +76,61 @@ void centredCursor(GLFWwindow*, double* x, double* y) {
 void ignoreCursor(GLFWwindow*, double, double) {}
 int noKey(GLFWwindow*, int) { return GLFW_RELEASE; }
 
-// One pass of the main loop, as the engine's run does it for a frame under the dt limit.
-void drawFrame(FallowTide::FTGameManager& manager) {
+// Counts the fragment-shader invocations between begin and end: a count of the shading work
+// that does not move with the machine's load.
+class FragmentCounter {
+public:
+    FragmentCounter() {
+        if (GLEW_ARB_pipeline_statistics_query) glGenQueries(1, &_query);
+    }
+    ~FragmentCounter() {
+        if (_query != 0) glDeleteQueries(1, &_query);
+    }
+    FragmentCounter(const FragmentCounter&) = delete;
+    FragmentCounter& operator=(const FragmentCounter&) = delete;
+
+    void begin() {
+        if (_query != 0) glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, _query);
+    }
+    // The count since begin, or -1 without the query.
+    long long end() {
+        if (_query == 0) return -1;
+        glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+        GLuint64 count = 0;
+        glGetQueryObjectui64v(_query, GL_QUERY_RESULT, &count);
+        return static_cast<long long>(count);
+    }
+
+private:
+    GLuint _query = 0;
+};
+
+// One pass of the main loop, as the engine's run does it for a frame under the dt limit; returns
+// the fragment-shader invocations of its frame.
+long long drawFrame(FallowTide::FTGameManager& manager, FragmentCounter& fragments) {
     manager.update(frameStep);
     rootObject->update(frameStep);
     camera->update(frameStep);
+    fragments.begin();
     renderFrame();
+    const long long count = fragments.end();
     glFinish();
+    return count;
+}
+
+// A headed 12-bit file of the given size whose every voxel holds faint tissue (density 0.25,
+// which the demo's table shows but lets most light through), so every part of the box can give
+// colour: no slice of it is empty.
+bool writeFilledVolume(const std::string& path, int width, int height, int depth) {
+    std::ofstream out(path, std::ios::binary);
+    auto little = [](int v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; };
+    out << little(width) << little(height) << little(depth);
+    constexpr int tissueSample = 32 << 5;  // 7-bit density 32 of 127
+    std::string row;
+    for (int x = 0; x < width; ++x) row += little(tissueSample);
+    for (int z = 0; z < depth; ++z)
+        for (int y = 0; y < height; ++y) out << row;
+    return static_cast<bool>(out);
 }
 
 // What the other renderer needs to show the same volume from the same eye.
@@ -116,16 +173,31 @@ bool writeFrame(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s WIDTH HEIGHT RATE [FRAMES [PNG]]\n", argv[0]);
+    // Positional arguments first, then the options in any order.
+    std::vector<std::string> positional;
+    int dataset = 0;
+    bool filled = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--dataset" && i + 1 < argc) {
+            dataset = std::atoi(argv[++i]);
+        } else if (arg == "--filled") {
+            filled = true;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() < 3) {
+        std::fprintf(stderr, "usage: %s WIDTH HEIGHT RATE [FRAMES [PNG]] [--dataset N] [--filled]\n", argv[0]);
         return 2;
     }
-    const int width = std::atoi(argv[1]), height = std::atoi(argv[2]), rate = std::atoi(argv[3]);
-    const int frames = argc >= 5 ? std::max(1, std::atoi(argv[4])) : defaultFrames;
-    const std::string png = argc >= 6 ? argv[5] : "";
+    const int width = std::atoi(positional[0].c_str()), height = std::atoi(positional[1].c_str()),
+              rate = std::atoi(positional[2].c_str());
+    const int frames = positional.size() >= 4 ? std::max(1, std::atoi(positional[3].c_str())) : defaultFrames;
+    const std::string png = positional.size() >= 5 ? positional[4] : "";
 
-    std::vector<std::string> words = {"nimbrel", std::to_string(width), std::to_string(height), "60", "0", "0",
-                                      std::to_string(rate)};
+    std::vector<std::string> words = {"nimbrel", std::to_string(width), std::to_string(height), "60", "0",
+                                      std::to_string(dataset), std::to_string(rate)};
     std::vector<char*> engineArgv;
     for (std::string& w : words) engineArgv.push_back(w.data());
     engineArgv.push_back(nullptr);
@@ -138,18 +210,36 @@ int main(int argc, char** argv) {
         return 1;
     }
     camera->_input = Camera::Input{centredCursor, ignoreCursor, noKey};
+    if (filled) {
+        // Same size and placement as the dataset, content everywhere.
+        VolumeDescription description = manager._volumetricObject->_volumeTexture->_volDescription;
+        description._path = (std::filesystem::temp_directory_path() /
+                             ("demo_frame_time_filled_" + std::to_string(getpid()) + ".dat"))
+                                .string();
+        description._hasHeader = true;
+        description._bitsPerSample = 12;
+        if (!writeFilledVolume(description._path, description._width, description._height, description._depth)) {
+            std::fprintf(stderr, "cannot write %s\n", description._path.c_str());
+            deinit();
+            return 1;
+        }
+        manager._volumetricObject->setVolumeTexture(std::make_shared<VolumeTexture>(description));
+        std::remove(description._path.c_str());
+    }
 
-    for (int i = 0; i < warmUpFrames; ++i) drawFrame(manager);
+    FragmentCounter fragments;
+    for (int i = 0; i < warmUpFrames; ++i) drawFrame(manager, fragments);
     printGeometry(manager);
 
-    std::vector<double> times, processorTimes;
+    std::vector<double> times, processorTimes, fragmentCounts;
     for (int i = 0; i < frames; ++i) {
         const Clock::time_point start = Clock::now();
         const double processorStart = processorSeconds();
-        drawFrame(manager);
+        const long long count = drawFrame(manager, fragments);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         processorTimes.push_back(1000.0 * (processorSeconds() - processorStart));
-        std::printf("FRAME_MS %.3f %.3f\n", times.back(), processorTimes.back());
+        fragmentCounts.push_back(static_cast<double>(count));
+        std::printf("FRAME_MS %.3f %.3f %lld\n", times.back(), processorTimes.back(), count);
         std::fflush(stdout);
     }
     int status = 0;
@@ -159,7 +249,7 @@ int main(int argc, char** argv) {
     }
     deinit();
 
-    std::printf("RESULT %d %d %d %d %.3f %.3f %.3f\n", width, height, rate, frames, median(times),
-                *std::min_element(times.begin(), times.end()), median(processorTimes));
+    std::printf("RESULT %d %d %d %d %.3f %.3f %.3f %.0f\n", width, height, rate, frames, median(times),
+                *std::min_element(times.begin(), times.end()), median(processorTimes), median(fragmentCounts));
     return status;
 }

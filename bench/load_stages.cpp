@@ -2,8 +2,9 @@
 //
 //   load_stages [--nimbrel PATH]... [--entries 0,3,7] [--runs N] [--window W H] [--rate R]
 //
-// Each run starts the demo (default build/nimbrel; the working directory must be the repository
-// root, as for the demo itself) with a W x H window (default 256 x 192), refresh rate 60, dataset
+// Each run starts the demo (default build/nimbrel) in the checkout the binary was built in (the
+// parent of its build folder, when that holds resources/), so that an older build reads its own
+// shaders and images; otherwise in the working directory, which must then be the repository root with a W x H window (default 256 x 192), refresh rate 60, dataset
 // entry E and sampling rate R (default 20), stamps every console line as it arrives, and ends the
 // demo once it prints "VantorEngine init end". Its standard output is a pseudo-terminal, so that
 // every line arrives when it is written, as on a console; standard error is kept apart (the
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +131,18 @@ Run runOnce(const std::string& binary, int entry, const Options& options) {
         if (devNull >= 0) dup2(devNull, STDIN_FILENO);
         close(master);
         close(slave);
+        // The binary's own checkout, so an older build is not handed newer shaders.
+        char resolved[PATH_MAX];
+        if (realpath(binary.c_str(), resolved)) {
+            const std::string path = resolved;
+            const std::string buildDir = path.substr(0, path.rfind('/'));
+            const std::string checkout = buildDir.substr(0, buildDir.rfind('/'));
+            if (!checkout.empty() && access((checkout + "/resources").c_str(), F_OK) == 0 &&
+                chdir(checkout.c_str()) == 0) {
+                argv[0] = resolved;
+                execv(resolved, argv.data());
+            }
+        }
         execv(binary.c_str(), argv.data());
         std::fprintf(stderr, "cannot start %s: %s\n", binary.c_str(), std::strerror(errno));
         _exit(127);

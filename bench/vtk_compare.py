@@ -3,7 +3,8 @@
 
     vtk_compare.py [--quick] [--frames N] [--repeat N] [--png-dir DIR] [--build DIR]
         the table: for each configuration, the demo (build/demo_frame_time) and then VTK, each
-        in its own process, and one line with both medians and their ratio
+        in its own process, and one line with both medians and their ratio, then the demo's
+        fragment-shader invocations per frame (load-independent: what a GPU would pay in fill)
     vtk_compare.py --vtk-only W H RATE [--frames N] [--png FILE] [--geometry FILE]
         one VTK measurement in this process (what the table runs for its VTK column)
 
@@ -31,8 +32,9 @@ What VTK is given, so that both draw the same thing:
   demo's table is per slice (its reference rate equals its rate).
 - Look: shading on (ambient 0.35, diffuse 0.65, specular 0.25, power 16, the demo's constants),
   linear interpolation, and the demo's CT preset (tools/make_volume_textures.cpp) as colour and
-  opacity functions of density/127; one white light from the demo light's start position
-  (2, 2, 0) towards the volume.
+  opacity functions of density/127; one white positional light at the demo light's start
+  position (2, 2, 0) with a cone angle of 180 degrees, a point light like the demo's, whose
+  direction the shader takes per sample from the sample's position.
 The demo's geometry is read back from its own GEOMETRY lines and checked against the above
 before VTK runs, so a change of the demo's placement stops the comparison instead of skewing it.
 """
@@ -246,7 +248,11 @@ def run_vtk(width, height, rate, frames, png, geometry):
     light.SetColor(1.0, 1.0, 1.0)
     # VTK lights add no ambient term by default; the demo keeps an ambient floor.
     light.SetAmbientColor(1.0, 1.0, 1.0)
-    light.PositionalOff()
+    # A point light, like the circling light the demo shades with at the start of its run: a
+    # positional light whose cone of 180 degrees lights every direction, without attenuation.
+    light.PositionalOn()
+    light.SetConeAngle(180.0)
+    light.SetAttenuationValues(1.0, 0.0, 0.0)
     renderer.AddLight(light)
 
     cam = geometry["camera"]
@@ -304,14 +310,16 @@ def run_vtk(width, height, rate, frames, png, geometry):
 # --- the table -------------------------------------------------------------------------------
 
 def run_child(command):
-    """Runs one measurement process; returns its stdout lines and the RESULT medians (wall, processor)."""
+    """Runs one measurement process; returns its stdout lines, the RESULT medians (wall, processor)
+    and the median fragment-shader invocations per frame where the process counts them (else None)."""
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     lines = done.stdout.splitlines()
     result = next((line.split() for line in lines if line.startswith("RESULT ")), None)
     if done.returncode != 0 or result is None:
         sys.stderr.write(done.stdout[-2000:] + done.stderr[-2000:])
         sys.exit("%s failed (exit status %d)" % (" ".join(command), done.returncode))
-    return lines, float(result[5]), float(result[7])
+    fragments = float(result[8]) if len(result) > 8 and float(result[8]) >= 0 else None
+    return lines, float(result[5]), float(result[7]), fragments
 
 
 def run_table(args):
@@ -321,9 +329,11 @@ def run_table(args):
         os.makedirs(args.png_dir, exist_ok=True)
     # Medians per frame: wall clock, then processor time of all the renderer's threads. With
     # repeats the two renderers take turns and each keeps its lowest median, the run least
-    # disturbed by other work on the machine.
-    print("%-10s %5s | %10s %10s %7s | %10s %10s %7s" % ("window", "rate", "demo ms", "VTK ms", "ratio",
-                                                         "demo cpu", "VTK cpu", "ratio"), flush=True)
+    # disturbed by other work on the machine. Last, the demo's fragment-shader invocations per
+    # frame in millions, which no load changes.
+    print("%-10s %5s | %10s %10s %7s | %10s %10s %7s | %11s" % ("window", "rate", "demo ms", "VTK ms", "ratio",
+                                                                "demo cpu", "VTK cpu", "ratio", "demo frag M"),
+          flush=True)
     for width, height, rate in configurations:
         frames = args.frames or (LARGE_FRAMES if width * height * rate > 480 * 360 * 250 else DEFAULT_FRAMES)
         demo_png = vtk_png = ""
@@ -331,9 +341,10 @@ def run_table(args):
             demo_png = os.path.join(args.png_dir, "demo_%dx%d_r%d.png" % (width, height, rate))
             vtk_png = os.path.join(args.png_dir, "vtk_%dx%d_r%d.png" % (width, height, rate))
         demo_ms = vtk_ms = demo_cpu = vtk_cpu = math.inf
+        demo_fragments = None
         for _ in range(max(1, args.repeat)):
             command = [demo_binary, str(width), str(height), str(rate), str(frames)] + ([demo_png] if demo_png else [])
-            demo_lines, wall, cpu = run_child(command)
+            demo_lines, wall, cpu, demo_fragments = run_child(command)
             demo_ms, demo_cpu = min(demo_ms, wall), min(demo_cpu, cpu)
             geometry = parse_geometry(demo_lines)
             check_geometry(geometry)
@@ -343,7 +354,7 @@ def run_table(args):
             command = [sys.executable, os.path.abspath(__file__), "--vtk-only", str(width), str(height), str(rate),
                        "--frames", str(frames), "--geometry", geometry_file] + (["--png", vtk_png] if vtk_png else [])
             try:
-                vtk_lines, wall, cpu = run_child(command)
+                vtk_lines, wall, cpu, _ = run_child(command)
             finally:
                 os.remove(geometry_file)
             vtk_ms, vtk_cpu = min(vtk_ms, wall), min(vtk_cpu, cpu)
@@ -352,8 +363,10 @@ def run_table(args):
                 if line.startswith("VTK "):
                     print("  " + line)
         size = "%dx%d" % (width, height)
-        print("%-10s %5d | %10.1f %10.1f %7.2f | %10.1f %10.1f %7.2f"
-              % (size, rate, demo_ms, vtk_ms, demo_ms / vtk_ms, demo_cpu, vtk_cpu, demo_cpu / vtk_cpu), flush=True)
+        fragments = "%11.2f" % (demo_fragments / 1e6) if demo_fragments is not None else "%11s" % "n/a"
+        print("%-10s %5d | %10.1f %10.1f %7.2f | %10.1f %10.1f %7.2f | %s"
+              % (size, rate, demo_ms, vtk_ms, demo_ms / vtk_ms, demo_cpu, vtk_cpu, demo_cpu / vtk_cpu, fragments),
+              flush=True)
 
 
 def main():

@@ -3,10 +3,12 @@
 // (creates DIR/fuzz_<target>/<seed>).
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ScanFuzzInput.h"
 #include "VolumeFuzzInput.h"
 
 namespace {
@@ -128,6 +130,46 @@ Bytes volume(uint8_t flags, int8_t bits, int32_t w, int32_t h, int32_t d, bool h
     return b;
 }
 
+void putFloat(Bytes& b, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    put32(b, bits);
+}
+
+// A fuzz_scan layout input: voxel type, sizes, spacing, direction (columns), then `voxels`.
+Bytes scanLayout(uint8_t component, bool hounsfield, int16_t w, int16_t h, int16_t d, const float spacing[3],
+                 const float direction[9], int16_t volumes, const Bytes& voxels) {
+    Bytes b{ScanFuzzInput::layoutMode, component, uint8_t(hounsfield ? ScanFuzzInput::hounsfieldFlag : 0)};
+    put16(b, uint16_t(w));
+    put16(b, uint16_t(h));
+    put16(b, uint16_t(d));
+    for (int i = 0; i < 3; ++i) putFloat(b, spacing[i]);
+    for (int i = 0; i < 9; ++i) putFloat(b, direction[i]);
+    put16(b, uint16_t(volumes));
+    b.insert(b.end(), voxels.begin(), voxels.end());
+    return b;
+}
+
+// A fuzz_scan block check input: mode, the block's byte count, then the file.
+Bytes blockCheck(uint8_t mode, uint32_t dataBytes, const Bytes& file) {
+    Bytes b{mode};
+    put32(b, dataBytes);
+    b.insert(b.end(), file.begin(), file.end());
+    return b;
+}
+
+// A NIfTI-1 single-file header (only the fields the check reads are set) and `dataBytes` bytes.
+Bytes nifti(uint32_t dataBytes, float voxOffset) {
+    Bytes b(348, 0);
+    b[0] = 0x5c;  // sizeof_hdr = 348
+    b[1] = 0x01;
+    uint32_t bits;
+    std::memcpy(&bits, &voxOffset, sizeof bits);
+    for (int i = 0; i < 4; ++i) b[108 + i] = uint8_t(bits >> (8 * i));
+    b.resize(size_t(voxOffset) + dataBytes, 7);
+    return b;
+}
+
 bool write(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
     std::filesystem::create_directories(dir);
     const std::string path = (dir / name).string();
@@ -196,6 +238,34 @@ int main(int argc, char** argv) {
     shortVolume.resize(shortVolume.size() / 3 + 1);  // odd: ends inside a sample
     ok &= write(volumeDir, "raw_truncated", shortVolume);
     ok &= write(volumeDir, "header_only", volume(0, 12, 0, 0, 0, true, 0));
+
+    const auto scanDir = root / "fuzz_scan";
+    const float unit[3] = {1.0f, 1.0f, 1.0f}, anisotropic[3] = {0.5f, 0.7f, 2.5f};
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float mirroredSwapped[9] = {0, -1, 0, 1, 0, 0, 0, 0, -1};
+    const float oblique[9] = {0.94f, 0.34f, 0, -0.34f, 0.94f, 0, 0, 0, 1};
+    Bytes ramp;
+    for (int i = 0; i < 96; ++i) ramp.push_back(uint8_t(i * 53));
+    ok &= write(scanDir, "int16_ct", scanLayout(3, false, 4, 3, 2, unit, identity, 1, ramp));
+    ok &= write(scanDir, "dicom_ct_flag", scanLayout(3, true, 2, 2, 2, anisotropic, identity, 1, ramp));
+    ok &= write(scanDir, "float32_mirrored", scanLayout(6, false, 3, 2, 2, anisotropic, mirroredSwapped, 1, ramp));
+    ok &= write(scanDir, "float64_4d", scanLayout(7, false, 2, 2, 2, unit, identity, 3, ramp));
+    ok &= write(scanDir, "uint8_oblique", scanLayout(0, false, 5, 4, 3, unit, oblique, 1, ramp));
+    ok &= write(scanDir, "constant", scanLayout(5, false, 2, 2, 2, unit, identity, 1, Bytes(32, 9)));
+    const float badSpacing[3] = {1.0f, 0.0f, -1.0f};
+    ok &= write(scanDir, "bad_spacing", scanLayout(1, false, 2, 2, 2, badSpacing, identity, 1, ramp));
+    ok &= write(scanDir, "nifti_complete", blockCheck(ScanFuzzInput::niftiMode, 16, nifti(16, 352.0f)));
+    Bytes shortNifti = nifti(16, 352.0f);
+    shortNifti.resize(shortNifti.size() - 5);
+    ok &= write(scanDir, "nifti_truncated", blockCheck(ScanFuzzInput::niftiMode, 16, shortNifti));
+    Bytes localMeta;
+    putText(localMeta, "ObjectType = Image\nNDims = 3\nDimSize = 2 2 2\nElementType = MET_UCHAR\n"
+                       "ElementDataFile = LOCAL\n");
+    localMeta.resize(localMeta.size() + 8, 1);
+    ok &= write(scanDir, "meta_local", blockCheck(ScanFuzzInput::metaImageMode, 8, localMeta));
+    Bytes detachedMeta;
+    putText(detachedMeta, "NDims = 3\nCompressedData = False\nElementDataFile = absent.raw\n");
+    ok &= write(scanDir, "meta_detached", blockCheck(ScanFuzzInput::metaImageMode, 8, detachedMeta));
 
     if (!ok) return 1;
     std::printf("fuzz seeds written under %s\n", root.string().c_str());

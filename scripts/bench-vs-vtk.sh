@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the demo's whole frame against VTK's GPU ray caster (vtkOpenGLGPUVolumeRayCastMapper) on
 # the same generated dataset, window, view and sample spacing, in one run, and prints a table:
-# window, rate, demo ms, VTK ms, demo/VTK. See bench/vtk_compare.py for what VTK is given.
+# window, rate, demo ms, VTK ms, demo/VTK (wall clock, then processor time), and the demo's
+# fragment-shader invocations per frame. See bench/vtk_compare.py for what VTK is given.
 #
 #   bash scripts/bench-vs-vtk.sh          256x192 rate 50, 480x360 rate 250, 1024x768 rate 500
 #   QUICK=1 bash scripts/bench-vs-vtk.sh  without 1024x768 rate 500 (minutes on a software renderer)

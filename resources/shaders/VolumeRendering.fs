@@ -104,9 +104,17 @@ vec3 shade(vec3 colour, vec3 gradient, vec3 position, vec3 toEye) {
 
 void main() {
     // The blur only acts on one slice in eight; on the others the offset is 0 and the four
-    // taps fall on the pixel's own texel centre, which returns it unchanged. One path for both:
-    // a software rasteriser runs both sides of a branch whatever the condition.
+    // taps fall on the pixel's own texel centre, which returns it unchanged. The generic program
+    // takes one path for both (a software rasteriser runs both sides of a branch whatever the
+    // condition); the pipeline draws the other slices with a variant that reads the texel once.
+#ifdef NO_BLUR
+    // Chosen for the slices that do not blur: the one texel the four taps would all read, summed
+    // the same way, so the result is the same to the bit.
+    vec4 own = textureLod(eyeSampleTexture, gl_FragCoord.xy / texSize, 0.0);
+    vec4 accumulated = (own + own + own + own) * 0.25;
+#else
     vec4 accumulated = blurredAccumulation(gl_FragCoord.xy / texSize, blurOffset);
+#endif
 
     vec3 ray = rayOrigin + rayPerPixel * gl_FragCoord.xy;
     float inverseLength = inversesqrt(dot(ray, ray));
@@ -136,13 +144,21 @@ void main() {
             // a longer one reads it, as the same branch for the whole slice. The box ends in
             // empty space.
             float backDensity = 0.0;
+            // Variants built for a known rate and volume keep only the path they take.
             if (insideVolume(backLocal)) {
+#if defined(BACK_READ)
+                backDensity = clamp(textureLod(VolumeTexture, backLocal * 0.5 + 0.5, 0.0).a, 0.0, 1.0);
+#elif defined(BACK_EXTRAPOLATE)
+                vec3 voxelStep = (backLocal - frontLocal) * gradientScale;
+                backDensity = clamp(frontDensity + 0.5 * dot(frontSample.rgb, voxelStep), 0.0, 1.0);
+#else
                 if (readBackSample > 0.5) {
                     backDensity = clamp(textureLod(VolumeTexture, backLocal * 0.5 + 0.5, 0.0).a, 0.0, 1.0);
                 } else {
                     vec3 voxelStep = (backLocal - frontLocal) * gradientScale;
                     backDensity = clamp(frontDensity + 0.5 * dot(frontSample.rgb, voxelStep), 0.0, 1.0);
                 }
+#endif
             }
             slab = classify(frontDensity, backDensity);
             if (slab.a > 0.0) {

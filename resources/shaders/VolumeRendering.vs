@@ -100,6 +100,49 @@ void includePoint(vec3 point, inout vec2 low, inout vec2 high, inout bool behind
     high = max(high, clip.xy / clip.w);
 }
 
+// Where anything can show, as boxes in the volume's -1..1 coordinates (low and high corner of
+// each): the bricks around the densities the transfer function makes visible, worked out for the
+// volume beforehand, or else the whole box.
+#if defined(CONTENT_BOXES) && defined(CONTENT_CORNERS)
+const int contentBoxCount = CONTENT_BOXES;
+const vec3 contentCorners[2 * CONTENT_BOXES] = CONTENT_CORNERS;
+#else
+const int contentBoxCount = 1;
+const vec3 contentCorners[2] = vec3[](vec3(-1.0), vec3(1.0));
+#endif
+
+// Widens the screen bounds by the part of the box [lowLocal, highLocal] (volume coordinates)
+// between slice-frame z zLow and zHigh: its corners inside the range and the points where its
+// edges cross the range's two planes. boxLow and boxHigh take in the z range of the whole box.
+void includeClippedBox(vec3 lowLocal, vec3 highLocal, vec3 centre, float radius, float zLow, float zHigh,
+                       inout vec2 low, inout vec2 high, inout bool behindEye, inout float boxLow,
+                       inout float boxHigh) {
+    vec3 corner[8];
+    float cornerZ[8];
+    for (int i = 0; i < 8; ++i) {
+        vec3 local = vec3((i & 1) != 0 ? highLocal.x : lowLocal.x, (i & 2) != 0 ? highLocal.y : lowLocal.y,
+                          (i & 4) != 0 ? highLocal.z : lowLocal.z);
+        corner[i] = (modelMatrix * vec4(local, 1.0)).xyz;
+        cornerZ[i] = dot(corner[i] - centre, towardEye) / radius;
+        boxLow = min(boxLow, cornerZ[i]);
+        boxHigh = max(boxHigh, cornerZ[i]);
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (cornerZ[i] >= zLow && cornerZ[i] <= zHigh) includePoint(corner[i], low, high, behindEye);
+        for (int axis = 1; axis <= 4; axis *= 2) {
+            if ((i & axis) != 0) continue;
+            int j = i | axis;
+            for (int side = 0; side < 2; ++side) {
+                float plane = side == 0 ? zLow : zHigh;
+                float a = cornerZ[i] - plane, b = cornerZ[j] - plane;
+                if ((a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0)) {
+                    includePoint(mix(corner[i], corner[j], a / (a - b)), low, high, behindEye);
+                }
+            }
+        }
+    }
+}
+
 void main() {
     mat4 inversePV = inverse(PV);
     // Near and far points of one ray lie at near/far of the eye's distance along it.
@@ -178,33 +221,14 @@ void main() {
     float zLow = sliceStack == 0 ? -1e30 : sliceZ - sliceSlack;
     float zHigh = min(sliceStack == 0 ? sliceZ + sliceSlack : 1e30, zAhead);
 
-    vec3 corner[8];
-    float cornerZ[8];
-    float boxLow = 1e30, boxHigh = -1e30;
-    for (int i = 0; i < 8; ++i) {
-        vec3 local = vec3((i & 1) != 0 ? 1.0 : -1.0, (i & 2) != 0 ? 1.0 : -1.0, (i & 4) != 0 ? 1.0 : -1.0);
-        corner[i] = (modelMatrix * vec4(local, 1.0)).xyz;
-        cornerZ[i] = dot(corner[i] - centre, towardEye) / radius;
-        boxLow = min(boxLow, cornerZ[i]);
-        boxHigh = max(boxHigh, cornerZ[i]);
-    }
-    // Screen bounds of the clipped box: its corners inside the z range and the points where
-    // its edges cross the range's two planes.
+    // Screen bounds of the crossed part of every box where anything can show, and the z range
+    // the boxes span.
     vec2 low = vec2(1e30), high = vec2(-1e30);
     bool behindEye = false;
-    for (int i = 0; i < 8; ++i) {
-        if (cornerZ[i] >= zLow && cornerZ[i] <= zHigh) includePoint(corner[i], low, high, behindEye);
-        for (int axis = 1; axis <= 4; axis *= 2) {
-            if ((i & axis) != 0) continue;
-            int j = i | axis;
-            for (int side = 0; side < 2; ++side) {
-                float plane = side == 0 ? zLow : zHigh;
-                float a = cornerZ[i] - plane, b = cornerZ[j] - plane;
-                if ((a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0)) {
-                    includePoint(mix(corner[i], corner[j], a / (a - b)), low, high, behindEye);
-                }
-            }
-        }
+    float boxLow = 1e30, boxHigh = -1e30;
+    for (int b = 0; b < contentBoxCount; ++b) {
+        includeClippedBox(contentCorners[2 * b], contentCorners[2 * b + 1], centre, radius, zLow, zHigh, low, high,
+                          behindEye, boxLow, boxHigh);
     }
 
     // Spread of the blur passes so far, over the slices from the first one that can meet the
@@ -237,6 +261,10 @@ void main() {
         lowPixel = vec2(0.0);
         highPixel = texSize;
     }
+#ifdef CONTENT_NONE
+    // Nothing in the volume can show: every slice only copies the (empty) accumulation.
+    lowPixel = highPixel;
+#endif
     if (any(greaterThanEqual(lowPixel, highPixel))) {
         // Nothing crossed yet (or all of it off screen): the quad collapses to a point.
         gl_Position = vec4(0.0, 0.0, 0.0, 1.0);

@@ -1,5 +1,7 @@
 #include "ShadowMappingPipeline.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -30,6 +32,47 @@ void setVector(GLint location, const vec3& value) {
 
 }  // namespace
 
+void ShadowMappingPipeline::TexelRegion::include(const TexelRegion& other) {
+    if (other.empty()) return;
+    if (empty()) {
+        *this = other;
+        return;
+    }
+    x0 = std::min(x0, other.x0);
+    y0 = std::min(y0, other.y0);
+    x1 = std::max(x1, other.x1);
+    y1 = std::max(y1, other.y1);
+}
+
+ShadowMappingPipeline::TexelRegion shadowMapFootprint(const std::vector<vec3>& corners, const mat4& lightMVP,
+                                                       int size) {
+    const ShadowMappingPipeline::TexelRegion whole{0, 0, size, size};
+    if (corners.empty()) return whole;
+    float low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
+    for (const vec3& corner : corners) {
+        const vec4 clip = lightMVP * vec4(corner, 1.0f);
+        if (!(clip.w > 0.0f)) return whole;
+        for (int axis = 0; axis < 2; ++axis) {
+            // Window coordinates of the viewport that covers the map.
+            const float window = (clip[axis] / clip.w * 0.5f + 0.5f) * static_cast<float>(size);
+            low[axis] = std::min(low[axis], window);
+            high[axis] = std::max(high[axis], window);
+        }
+    }
+    // Rasterisation covers texel centres inside the projected box; one texel more on each side
+    // absorbs the rounding between this arithmetic and the rasteriser's.
+    auto texel = [size](float v, float margin) {
+        const float t = std::clamp(v + margin, 0.0f, static_cast<float>(size));
+        return static_cast<int>(t);
+    };
+    ShadowMappingPipeline::TexelRegion region;
+    region.x0 = texel(std::floor(low[0]), -1.0f);
+    region.y0 = texel(std::floor(low[1]), -1.0f);
+    region.x1 = texel(std::ceil(high[0]), 1.0f);
+    region.y1 = texel(std::ceil(high[1]), 1.0f);
+    return region;
+}
+
 mat4 shadowBiasMatrix() {
     mat4 bias(0.0f);
     bias[0] = vec4(0.5f, 0.0f, 0.0f, 0.0f);
@@ -49,6 +92,9 @@ ShadowMappingPipeline::ShadowMappingPipeline() {
     _shadowFrameBuffer = std::make_unique<FrameBuffer>(nullptr, &noDrawBuffers, _shadowMap.get(), false);
     glClearDepth(1.0);
     glClear(GL_DEPTH_BUFFER_BIT);
+    // The first depth pass clears the whole map all the same: the clear above obeys whatever
+    // depth mask the caller left.
+    _writtenRegion = TexelRegion{0, 0, kShadowMapSize, kShadowMapSize};
 
     _zBufferProgram = getOrCreateProgram("resources\\shaders\\ShadowMappingZBuffer.vs",
                                          "resources\\shaders\\ShadowMappingZBuffer.fs", "");
@@ -98,7 +144,15 @@ void ShadowMappingPipeline::renderDepthPass() {
     if (!_shadowFrameBuffer->_drawBuffers.empty())
         glDrawBuffers(static_cast<GLsizei>(_shadowFrameBuffer->_drawBuffers.size()),
                       _shadowFrameBuffer->_drawBuffers.data());
-    _shadowFrameBuffer->clear(false, true, false, vec4(0.0f), 1.0f, 0);
+    // Only what earlier passes wrote needs the depth 1.0 again: the rest still holds it.
+    if (!_writtenRegion.empty()) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(_writtenRegion.x0, _writtenRegion.y0, _writtenRegion.x1 - _writtenRegion.x0,
+                  _writtenRegion.y1 - _writtenRegion.y0);
+        _shadowFrameBuffer->clear(false, true, false, vec4(0.0f), 1.0f, 0);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    _writtenRegion = TexelRegion{};
     _shadowFrameBuffer->unbind();
 
     glEnable(GL_POLYGON_OFFSET_FILL);
@@ -161,7 +215,10 @@ void ShadowMappingPipeline::drawDepth(GameObject* object) {
     std::shared_ptr<ModelData> model = object->getModel();
     if (!model) return;
     const mat4 world = object->getWorldMatrix();
-    setMatrix(_lightMVPLocation, directionalLight._projectionMatrix * directionalLight._viewMatrix * world);
+    const mat4 lightMVP = directionalLight._projectionMatrix * directionalLight._viewMatrix * world;
+    setMatrix(_lightMVPLocation, lightMVP);
+    // The mesh lies within its bounding box (the box isVisibleIn trusts as well).
+    _writtenRegion.include(shadowMapFootprint(model->_boundingBoxCorners, lightMVP, kShadowMapSize));
     model->_vertexBuffer.bind();
     model->_vertexBuffer.drawTriangles();
     model->_vertexBuffer.unbind();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "IRenderPipeline.h"
 #include "MathUtils.h"
@@ -42,6 +43,19 @@ public:
     std::shared_ptr<GLSLProgram> _zBufferProgram;
     vec2 _textureTiling = vec2(1.0f, 1.0f);
 
+    // A rectangle of shadow-map texels, [x0, x1) × [y0, y1); empty when it holds no texel.
+    struct TexelRegion {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool empty() const { return x0 >= x1 || y0 >= y1; }
+        // Grows to hold `other` as well.
+        void include(const TexelRegion& other);
+    };
+    // Texels the depth passes may have written since the shadow map was last cleared (the whole
+    // map until the first pass); every texel outside it still holds the cleared depth 1.0. The
+    // next depth pass clears only this, which leaves the same map as clearing all 4096 × 4096
+    // texels at a fraction of the cost.
+    TexelRegion _writtenRegion;
+
     // Uniform locations, -1 where the program lacks the uniform.
     GLint _lightMVPLocation = 0;
     GLint _mvpLocation = 0;
@@ -65,6 +79,12 @@ private:
     void drawDepth(GameObject* object);
     void drawShaded(GameObject* object);
 };
+
+// The texels of a `size` × `size` depth map that a mesh within the box `corners` can cover when
+// drawn with `lightMVP`, widened by a texel on every side; the whole map when a corner lies at
+// or behind the projection's eye plane.
+ShadowMappingPipeline::TexelRegion shadowMapFootprint(const std::vector<vec3>& corners, const mat4& lightMVP,
+                                                       int size);
 
 // Maps the light's clip cube -1..1 onto 0..1 in x, y and depth: shadow-map coordinates and the
 // reference depth come straight out of bias × light projection × light view × world.

@@ -17,6 +17,10 @@ struct VolumeDescription {
     bool _flipX = false;      // mirror the grid along that axis while converting
     bool _flipY = false;
     bool _flipZ = false;
+    // A file of the user's own (NRRD, MetaImage, NIfTI, DICOM folder), read by ScanFileReader,
+    // which sets the size, bits and scale from the file; the fields above only describe the
+    // catalogue's layouts.
+    bool _scanFile = false;
 };
 
 }  // namespace VantorEngine

@@ -12,7 +12,10 @@
 #include "RenderTexture.h"
 #include "ResourceCache.h"
 #include "Texture.h"
+#include "TransferTableOpacity.h"
 #include "VertexBuffer.h"
+#include "VolumeContentBoxes.h"
+#include "VolumeSlabExtent.h"
 #include "VolumeSliceFrame.h"
 #include "VolumeTexture.h"
 #include "VolumetricObject.h"
@@ -30,6 +33,8 @@ constexpr int transferUnit = 3;
 constexpr float transferFunctionDelta = 0.0019607844f;  // half a texel of the 255-wide table
 constexpr float circleOfConfusionScale = 500.0f;
 constexpr float sliceDistanceScale = 0.5f;
+// The volume shader blurs the accumulation on every eighth slice only.
+constexpr int blurInterval = 8;
 
 const vec4 stackClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 const vec4 sliceClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -87,29 +92,100 @@ VolumeRenderingPipeline::VolumeRenderingPipeline() {
     _noiseTexture = getOrCreateTexture(noiseTexturePath);
     _transferFunction = getOrCreateTexture(transferFunctionPath);
 
-    GLSLProgram& volume = *_volumeProgram;
-    _uniforms.volumeTexture = volume.getUniformLocation("VolumeTexture");
-    _uniforms.pv = volume.getUniformLocation("PV");
-    _uniforms.modelMatrix = volume.getUniformLocation("modelMatrix");
-    _uniforms.invM = volume.getUniformLocation("invM");
-    _uniforms.divRefByCurSamplingRate = volume.getUniformLocation("divRefByCurSamplingRate");
-    _uniforms.sliceModel = volume.getUniformLocation("sliceModel");
-    _uniforms.noiseTexture = volume.getUniformLocation("noiseTexture");
-    _uniforms.noisePosOffset = volume.getUniformLocation("noisePosOffset");
-    _uniforms.noiseOffsetFactor = volume.getUniformLocation("noiseOffsetFactor");
-    _uniforms.eyeSampleTexture = volume.getUniformLocation("eyeSampleTexture");
-    _uniforms.texSize = volume.getUniformLocation("texSize");
-    _uniforms.sliceDistScreenSpace = volume.getUniformLocation("sliceDistScreenSpace");
-    _uniforms.sliceStack = volume.getUniformLocation("sliceStack");
-    _uniforms.nearFar = volume.getUniformLocation("nearFar");
-    _uniforms.circleOfConfusionRadius = volume.getUniformLocation("circleOfConfusionRadius");
-    _uniforms.lightPos = volume.getUniformLocation("lightPos");
-    _uniforms.eyePos = volume.getUniformLocation("eyePos");
-    _uniforms.lightColor = volume.getUniformLocation("lightColor");
-    _uniforms.trfuncDelta = volume.getUniformLocation("trfunc_delta");
-    _uniforms.trfuncTexture2d = volume.getUniformLocation("trfunc_texture2d");
+    _uniforms = fetchUniforms(*_volumeProgram);
     _eyeTextureLocation = _passthroughProgram->getUniformLocation("eyeTexture");
     _passthroughProgram->unbind();
+    prepareVariants();
+}
+
+VolumeRenderingPipeline::VolumeUniforms VolumeRenderingPipeline::fetchUniforms(GLSLProgram& volume) {
+    VolumeUniforms u;
+    u.volumeTexture = volume.getUniformLocation("VolumeTexture");
+    u.pv = volume.getUniformLocation("PV");
+    u.modelMatrix = volume.getUniformLocation("modelMatrix");
+    u.invM = volume.getUniformLocation("invM");
+    u.divRefByCurSamplingRate = volume.getUniformLocation("divRefByCurSamplingRate");
+    u.sliceModel = volume.getUniformLocation("sliceModel");
+    u.noiseTexture = volume.getUniformLocation("noiseTexture");
+    u.noisePosOffset = volume.getUniformLocation("noisePosOffset");
+    u.noiseOffsetFactor = volume.getUniformLocation("noiseOffsetFactor");
+    u.eyeSampleTexture = volume.getUniformLocation("eyeSampleTexture");
+    u.texSize = volume.getUniformLocation("texSize");
+    u.sliceDistScreenSpace = volume.getUniformLocation("sliceDistScreenSpace");
+    u.sliceStack = volume.getUniformLocation("sliceStack");
+    u.nearFar = volume.getUniformLocation("nearFar");
+    u.circleOfConfusionRadius = volume.getUniformLocation("circleOfConfusionRadius");
+    u.lightPos = volume.getUniformLocation("lightPos");
+    u.eyePos = volume.getUniformLocation("eyePos");
+    u.lightColor = volume.getUniformLocation("lightColor");
+    u.trfuncDelta = volume.getUniformLocation("trfunc_delta");
+    u.trfuncTexture2d = volume.getUniformLocation("trfunc_texture2d");
+    return u;
+}
+
+VolumeSlabExtent VolumeRenderingPipeline::slabExtent(VolumetricObject& node, const VolumeTexture& volume) const {
+    const VolumeDescription& d = volume._volDescription;
+    const int voxels[3] = {d._width, d._height, d._depth};
+    return VolumeSlabExtent::compute(_sceneCamera->_projectionMatrix, node.getWorldMatrix(), node._halfExtents,
+                                     node._samplingRate, voxels);
+}
+
+void VolumeRenderingPipeline::prepareVariants() {
+    if (!_sceneCamera || !rootObject) return;
+    // Which (front, back) density pairs the transfer function makes visible at all.
+    std::vector<uint8_t> rgba;
+    GLint width = 0, height = 0;
+    _transferFunction->bind(transferUnit);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    if (width > 0 && height > 0) {
+        rgba.resize(static_cast<size_t>(width) * height * 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    }
+    _transferFunction->unbind(transferUnit);
+    const TransferTableOpacity table(width, height, rgba, transferFunctionDelta);
+    if (table.empty()) return;
+
+    std::vector<GameObject*> pending = {rootObject};
+    while (!pending.empty()) {
+        GameObject* object = pending.back();
+        pending.pop_back();
+        pending.insert(pending.end(), object->_children.begin(), object->_children.end());
+        VolumetricObject* node = object->_isVolume ? dynamic_cast<VolumetricObject*>(object) : nullptr;
+        if (!node || !node->_volumeTexture) continue;
+        const VolumeTexture* volume = node->_volumeTexture.get();
+        bool known = false;
+        for (const ProgramVariants& v : _variants) known = known || v.volume == volume;
+        if (known || volume->_brickGrid.empty()) continue;
+
+        const VolumeSlabExtent extent = slabExtent(*node, *volume);
+        const VolumeContentBoxes box = VolumeContentBoxes::find(volume->_brickGrid, table, extent);
+        std::string defines = box.defines();
+        if (extent.backPath == VolumeSlabExtent::ReadPath) defines += "\n#define BACK_READ";
+        if (extent.backPath == VolumeSlabExtent::ExtrapolatePath) defines += "\n#define BACK_EXTRAPOLATE";
+        ProgramVariants v;
+        v.volume = volume;
+        v.slabVoxels = extent.voxels;
+        v.backPath = extent.backPath;
+        v.blurring = getOrCreateProgram(volumeVertexShader, volumeFragmentShader, "", defines);
+        v.steady = getOrCreateProgram(volumeVertexShader, volumeFragmentShader, "", defines + "\n#define NO_BLUR");
+        if (v.blurring->_id == 0 || v.steady->_id == 0) continue;
+        v.blurringUniforms = fetchUniforms(*v.blurring);
+        v.steadyUniforms = fetchUniforms(*v.steady);
+        v.steady->unbind();
+        _variants.push_back(std::move(v));
+    }
+}
+
+const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::variantsFor(
+    const VolumeTexture* volume, const VolumeSlabExtent& extent) const {
+    for (const ProgramVariants& v : _variants) {
+        if (v.volume != volume) continue;
+        if (!(extent.voxels <= v.slabVoxels)) return nullptr;
+        if (v.backPath != VolumeSlabExtent::EitherPath && v.backPath != extent.backPath) return nullptr;
+        return &v;
+    }
+    return nullptr;
 }
 
 VolumeRenderingPipeline::~VolumeRenderingPipeline() {
@@ -159,11 +235,21 @@ void VolumeRenderingPipeline::clearSliceTargets() {
     }
 }
 
-void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z) {
+void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, const ProgramVariants* variants) {
+    const VolumeUniforms* uniforms = &_uniforms;
+    if (variants) {
+        const bool blurs = VolumeSlabExtent::sliceMayBlur(z, frame.step, blurInterval);
+        GLSLProgram* program = blurs ? variants->blurring.get() : variants->steady.get();
+        uniforms = blurs ? &variants->blurringUniforms : &variants->steadyUniforms;
+        if (program != _sliceProgram) {
+            program->bind();
+            _sliceProgram = program;
+        }
+    }
     const int next = _pingPong ^ 1;
-    setMat4(_uniforms.sliceModel, frame.sliceModel(z));
+    setMat4(uniforms->sliceModel, frame.sliceModel(z));
     _sliceTextures[next]->bind(sliceUnit);
-    setInt(_uniforms.eyeSampleTexture, sliceUnit);
+    setInt(uniforms->eyeSampleTexture, sliceUnit);
     FrameBuffer* target = _sliceFrameBuffers[_pingPong];
     target->bind();
     target->clear(true, false, false, sliceClearColor, 1.0f, 0);
@@ -173,6 +259,18 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z) 
     target->unbind();
     _sliceTextures[next]->unbind(sliceUnit);
     _pingPong = next;
+}
+
+void VolumeRenderingPipeline::setStack(int stack, const ProgramVariants* variants) {
+    if (variants) {
+        variants->blurring->bind();
+        setInt(variants->blurringUniforms.sliceStack, stack);
+        variants->steady->bind();
+        setInt(variants->steadyUniforms.sliceStack, stack);
+    }
+    _volumeProgram->bind();
+    setInt(_uniforms.sliceStack, stack);
+    _sliceProgram = _volumeProgram.get();
 }
 
 void VolumeRenderingPipeline::draw(GameObject* object) {
@@ -203,34 +301,42 @@ void VolumeRenderingPipeline::draw(GameObject* object) {
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
 
-    _volumeProgram->bind();
+    const ProgramVariants* variants = variantsFor(volume.get(), slabExtent(*node, *volume));
     volume->bind(volumeUnit);
-    setInt(_uniforms.volumeTexture, volumeUnit);
     _noiseTexture->bind(noiseUnit);
-    setInt(_uniforms.noiseTexture, noiseUnit);
     _transferFunction->bind(transferUnit);
-    setInt(_uniforms.trfuncTexture2d, transferUnit);
-
-    setFloat(_uniforms.trfuncDelta, transferFunctionDelta);
-    setVec2(_uniforms.noisePosOffset, node->_noisePosOffset);
-    setFloat(_uniforms.noiseOffsetFactor, node->_noiseOffsetFactor);
-    setMat4(_uniforms.modelMatrix, world);
-    setMat4(_uniforms.invM, glm::inverse(world));
-    setFloat(_uniforms.divRefByCurSamplingRate, node->_referenceSamplingRate / rate);
-    setMat4(_uniforms.pv, cam._projectionMatrix * cam._viewMatrix);
-    setVec2(_uniforms.texSize, vec2(static_cast<float>(_width), static_cast<float>(_height)));
-    setVec2(_uniforms.nearFar, vec2(cam._near, cam._far));
-    Light* light = node->_light;
-    if (light && light->_isLight) {
-        setVec3(_uniforms.lightPos, light->getWorldPosition());
-        setVec3(_uniforms.lightColor, light->_diffuseColor);
-    } else {
-        setVec3(_uniforms.lightPos, glm::normalize(node->_lightDirection));
-        setVec3(_uniforms.lightColor, node->_lightColor);
+    // The same values go to every program that may draw a slice of this frame.
+    auto setObjectUniforms = [&](GLSLProgram& program, const VolumeUniforms& u) {
+        program.bind();
+        setInt(u.volumeTexture, volumeUnit);
+        setInt(u.noiseTexture, noiseUnit);
+        setInt(u.trfuncTexture2d, transferUnit);
+        setFloat(u.trfuncDelta, transferFunctionDelta);
+        setVec2(u.noisePosOffset, node->_noisePosOffset);
+        setFloat(u.noiseOffsetFactor, node->_noiseOffsetFactor);
+        setMat4(u.modelMatrix, world);
+        setMat4(u.invM, glm::inverse(world));
+        setFloat(u.divRefByCurSamplingRate, node->_referenceSamplingRate / rate);
+        setMat4(u.pv, cam._projectionMatrix * cam._viewMatrix);
+        setVec2(u.texSize, vec2(static_cast<float>(_width), static_cast<float>(_height)));
+        setVec2(u.nearFar, vec2(cam._near, cam._far));
+        Light* light = node->_light;
+        if (light && light->_isLight) {
+            setVec3(u.lightPos, light->getWorldPosition());
+            setVec3(u.lightColor, light->_diffuseColor);
+        } else {
+            setVec3(u.lightPos, glm::normalize(node->_lightDirection));
+            setVec3(u.lightColor, node->_lightColor);
+        }
+        setVec3(u.eyePos, frame.w);
+        setFloat(u.circleOfConfusionRadius, circleOfConfusionScale / std::fabs(rate));
+        setFloat(u.sliceDistScreenSpace, sliceDistanceScale * frame.step);
+    };
+    setObjectUniforms(*_volumeProgram, _uniforms);
+    if (variants) {
+        setObjectUniforms(*variants->blurring, variants->blurringUniforms);
+        setObjectUniforms(*variants->steady, variants->steadyUniforms);
     }
-    setVec3(_uniforms.eyePos, frame.w);
-    setFloat(_uniforms.circleOfConfusionRadius, circleOfConfusionScale / std::fabs(rate));
-    setFloat(_uniforms.sliceDistScreenSpace, sliceDistanceScale * frame.step);
     _volumeProgram->unbind();
 
     if (gameManager) gameManager->setTitleInfo(frame.focusText());
@@ -239,17 +345,15 @@ void VolumeRenderingPipeline::draw(GameObject* object) {
 
     // Back stack: far side up to the focal plane, each slice in front of what is accumulated.
     clearSliceTargets();
-    _volumeProgram->bind();
-    setInt(_uniforms.sliceStack, 0);
-    frame.forEachBackSlice([&](float z) { drawSlice(frame, z); });
+    setStack(0, variants);
+    frame.forEachBackSlice([&](float z) { drawSlice(frame, z, variants); });
     _volumeProgram->unbind();
     compositeTexture(_sliceTextures[_pingPong ^ 1], _stackFrameBuffers[0], GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
 
     // Front stack: near side down to the focal plane, each slice behind what is accumulated.
     clearSliceTargets();
-    _volumeProgram->bind();
-    setInt(_uniforms.sliceStack, 1);
-    frame.forEachFrontSlice([&](float z) { drawSlice(frame, z); });
+    setStack(1, variants);
+    frame.forEachFrontSlice([&](float z) { drawSlice(frame, z, variants); });
     _volumeProgram->unbind();
     compositeTexture(_sliceTextures[_pingPong ^ 1], _stackFrameBuffers[1], GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
 

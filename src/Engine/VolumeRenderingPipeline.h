@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 
 #include <memory>
+#include <vector>
 
 #include "IRenderPipeline.h"
 
@@ -16,7 +17,10 @@ class GLSLProgram;
 class ITexture;
 class RenderTexture;
 class Texture;
+class VolumeTexture;
+class VolumetricObject;
 struct VolumeSliceFrame;
+struct VolumeSlabExtent;
 
 class VolumeRenderingPipeline : public IRenderPipeline {
 public:
@@ -73,10 +77,42 @@ public:
     } _uniforms;
     GLint _eyeTextureLocation = -1;  // passthrough program
 
+    // The volume program's uniform locations in `program`.
+    static VolumeUniforms fetchUniforms(GLSLProgram& program);
+
+    // Variants of the volume program built at construction for a volume of the scene: the part
+    // of the box where anything can show is compiled in, and so is the back-density path when
+    // the rate and the volume decide it. One variant blurs, the other serves the slices that do
+    // not. A frame whose slabs reach further than the variants were built for, or that takes
+    // the other back-density path, is drawn with the plain program.
+    struct ProgramVariants {
+        const VolumeTexture* volume = nullptr;  // not owned: the key
+        float slabVoxels = 0.0f;                // the furthest slab reach they allow
+        int backPath = 0;                       // VolumeSlabExtent::BackPath they were built for
+        std::shared_ptr<GLSLProgram> blurring;
+        std::shared_ptr<GLSLProgram> steady;
+        VolumeUniforms blurringUniforms;
+        VolumeUniforms steadyUniforms;
+    };
+    std::vector<ProgramVariants> _variants;
+
+    // The variants that may draw `volume` for slabs of `extent`, or null (the plain program).
+    const ProgramVariants* variantsFor(const VolumeTexture* volume, const VolumeSlabExtent& extent) const;
+    // How far the node's slabs reach with the scene camera as it is now.
+    VolumeSlabExtent slabExtent(VolumetricObject& node, const VolumeTexture& volume) const;
+
 private:
-    // Draws one slice at slice-frame z into the current ping-pong target, reading the other.
-    void drawSlice(const VolumeSliceFrame& frame, float z);
+    // Draws one slice at slice-frame z into the current ping-pong target, reading the other,
+    // with the plain program or, when `variants` is set, the variant the slice needs.
+    void drawSlice(const VolumeSliceFrame& frame, float z, const ProgramVariants* variants);
     void clearSliceTargets();
+    // Binds the plain program for the first slice of a stack and tells every program of the
+    // frame which stack it draws.
+    void setStack(int stack, const ProgramVariants* variants);
+    // Builds _variants for the volumes of the scene as it is at construction.
+    void prepareVariants();
+
+    GLSLProgram* _sliceProgram = nullptr;  // not owned: the program bound for the current slice
 };
 
 }  // namespace VantorEngine

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "FilePath.h"
 #include "GLStateCache.h"
+#include "ScanFileReader.h"
 #include "VolumeFile.h"
 #include "VolumePreprocessing.h"
 
@@ -96,7 +99,9 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     // largest volumes, which costs more than reading the file: when the size is known beforehand
     // the storage is made here while a second thread reads the file.
     VolumeDescription sized = _volDescription;
-    if (sizeBeforeReading(sized, maxTextureSize)) {
+    if (_volDescription._scanFile) {
+        ScanFileReader::readOrExit(_volDescription, maxTextureSize, samples, showReading);
+    } else if (sizeBeforeReading(sized, maxTextureSize)) {
         std::thread reader([&] { readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading); });
         createTexture(sized);
         reader.join();
@@ -128,6 +133,9 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
                      d._path.c_str());
         std::exit(EXIT_FAILURE);
     }
+    // The brick grid takes in each finished slice after its upload.
+    _brickGrid = VolumeBrickGrid(d._width, d._height, d._depth);
+    std::chrono::steady_clock::duration gridTime{};
     preprocessVolumeInSlabs(d, samples.data(), ring.get(), ringSlices, threads,
                             [&](int first, int count, const int8_t* slices) {
                                 // Without storage yet, it is made once the workers run.
@@ -135,13 +143,24 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
                                 glBindTexture(GL_TEXTURE_3D, _id);
                                 glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, first, d._width, d._height, count, GL_RGBA,
                                                 GL_BYTE, slices);
-                                glBindTexture(GL_TEXTURE_3D, 0);
+                                const auto start = std::chrono::steady_clock::now();
+                                _brickGrid.addSlices(first, count, slices);
+                                gridTime += std::chrono::steady_clock::now() - start;
                             });
+    const auto start = std::chrono::steady_clock::now();
+    _brickGrid.finish();
+    gridTime += std::chrono::steady_clock::now() - start;
+    glBindTexture(GL_TEXTURE_3D, 0);
     printLine(progress, "Converting finished");
     printLine(progress, "Pre-calculate gradients...");
     printLine(progress, "Pre-calculation finished");
     printLine(progress, "Filtering gradients...");
     printLine(progress, "Filtering finished");
+    char gridLine[128];
+    std::snprintf(gridLine, sizeof gridLine, "Brick grid: %d x %d x %d bricks in %.1f ms", _brickGrid.count(0),
+                  _brickGrid.count(1), _brickGrid.count(2),
+                  std::chrono::duration<double, std::milli>(gridTime).count());
+    printLine(progress, gridLine);
     progress.finish();
     // Released after the upload, not between the passes: unmapping 256 MiB of samples is not
     // free, and both lists exist at the same time anyway.

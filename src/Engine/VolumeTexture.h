@@ -1,6 +1,7 @@
 #pragma once
 // A volume dataset as one 3D texture: gradient in RGB (-1..1), 7-bit density in A (0..1).
 #include "ITexture.h"
+#include "VolumeBrickGrid.h"
 #include "VolumeDescription.h"
 
 namespace VantorEngine {
@@ -16,6 +17,7 @@ public:
     void unbind(int unit) override;
 
     VolumeDescription _volDescription;  // with the size taken from the file's header
+    VolumeBrickGrid _brickGrid;         // density ranges per brick, for bounding what can appear
 
 private:
     // Names the texture and gives it its parameters and storage for a volume of d's size.

@@ -1,5 +1,8 @@
 #include "DatasetCatalogue.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace FallowTide {
 
 namespace {
@@ -50,6 +53,24 @@ VolumeDescription datasetDescription(int index) {
         case 11: return headerless("resources\\Bonsai1.pvm", 182, 16, 0.25f, true, true);
         default: return VolumeDescription();
     }
+}
+
+VolumeDescription datasetDescriptionForPath(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string extension = name.substr(std::min(name.size(), name.find_last_of('.')));
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const int entry = datasetIndexForFileName(name);
+    VolumeDescription d;
+    if (entry >= 0 && (extension == ".raw" || extension == ".pvm" || extension == ".dat")) {
+        d = datasetDescription(entry);
+    } else if (extension == ".dat") {
+        d = withHeader("");
+    } else {
+        d._scanFile = true;
+    }
+    d._path = path;
+    return d;
 }
 
 int datasetCatalogueSize() { return datasetCount; }

@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -57,13 +58,26 @@ bool convertOrReport(const std::string& text, const char* what, const std::strin
     return false;
 }
 
+// White space, an optional sign and digits to the end: the text the standard conversion reads
+// completely (whether or not the value fits).
+bool isWholeInteger(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const size_t digits = i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    return i > digits && i == text.size();
+}
+
 }  // namespace
 
 FTGameManager::DemoArguments FTGameManager::parseDemoArguments(const std::vector<std::string>& arguments) {
     DemoArguments result;
     result.datasetIndex = defaultDatasetIndex;
     result.samplingRate = defaultSamplingRate;
-    if (arguments.size() >= 6) {
+    if (arguments.size() >= 6 && !isWholeInteger(arguments[5])) {
+        result.datasetPath = arguments[5];
+    } else if (arguments.size() >= 6) {
         int32_t index = defaultDatasetIndex;
         if (convertOrReport(arguments[5], "Dataset index", std::to_string(defaultDatasetIndex), index)) {
             if (index < 0 || index >= datasetCount) {
@@ -134,7 +148,9 @@ void FTGameManager::init() {
 
     const DemoArguments choice = parseDemoArguments(arguments);
 
-    std::shared_ptr<VolumeTexture> texture = getOrCreateVolumeTexture(datasetDescription(choice.datasetIndex));
+    const VolumeDescription dataset = choice.datasetPath.empty() ? datasetDescription(choice.datasetIndex)
+                                                                 : datasetDescriptionForPath(choice.datasetPath);
+    std::shared_ptr<VolumeTexture> texture = getOrCreateVolumeTexture(dataset);
     _volumetricObject->setVolumeTexture(texture);
 
     // The file's z axis (its slice axis) ends up along the world's y axis.

@@ -25,6 +25,7 @@ public:
     struct DemoArguments {
         int datasetIndex = 0;
         float samplingRate = 500.0f;
+        std::string datasetPath;  // position 5 when it is not an integer: a file or DICOM folder
     };
 
     FTGameManager() = default;
@@ -44,9 +45,10 @@ public:
     // The statistics line: frame rate, frame time in milliseconds, camera position, then `info`.
     static std::string formatTitle(double fps, double dt, const VantorEngine::vec3& position,
                                    const std::string& info);
-    // Dataset index and sampling rate from positions 5 and 6 of `arguments` (program name
-    // first). A value that is not a number, an index outside the catalogue and a rate that is
-    // not positive are reported on the console and replaced by the default.
+    // Dataset index or path and sampling rate from positions 5 and 6 of `arguments` (program
+    // name first). Position 5 is an index when the whole of it is an integer, and a path
+    // otherwise. An index outside the catalogue or the int range, a rate that is not a number
+    // and one that is not positive are reported on the console and replaced by the default.
     static DemoArguments parseDemoArguments(const std::vector<std::string>& arguments);
 
     VantorEngine::Camera* _camera = nullptr;                      // owned

@@ -15,6 +15,7 @@ NIMBREL=$(realpath "$1")
 source "$(dirname "$0")/common.bash"
 ensure_display "$@"
 REPO=$(pwd)
+TOOLS=$(dirname "$NIMBREL")
 
 # Small enough that every row starts quickly; the tiny default dataset replaces entry 0.
 SIZE="160 120 20 0"
@@ -45,7 +46,21 @@ ROWS=(
   "truncated music        | short_music       | $SIZE        | run  | 0 | err | data chunk larger than the file"
   "dataset index 12       | none              | $SIZE 12     | run  | 0 | out | Dataset index 12 is outside 0 to 11; using 0"
   "dataset index -1       | none              | $SIZE -1     | run  | 0 | out | Dataset index -1 is outside 0 to 11; using 0"
-  "dataset index text     | none              | $SIZE x      | run  | 0 | out | Dataset index \"x\" is not a number; using 0"
+  # Position 5 that is not wholly an integer is a path to a scan file or DICOM folder.
+  "dataset path missing   | none              | $SIZE x      | exit | 1 | err | Cannot load the volume file x: No such file or directory."
+  "own NIfTI file         | own_nifti         | $SIZE own.nii.gz | run | 0 | out | Values: signed 16-bit CT numbers, -300 to 1500 HU"
+  "own catalogue .dat     | own_dat           | $SIZE own.dat | run | 0 | out | Reading volume texture from the file own.dat..."
+  "folder without DICOM   | notes_folder      | $SIZE scans  | exit | 1 | err | Cannot load the volume file scans: the folder holds no DICOM series."
+  "two DICOM series       | two_series        | $SIZE scans  | run  | 0 | out | scans holds 2 DICOM series; showing the largest, 1.2.3.2 (12 files)"
+  "corrupt NRRD header    | corrupt_nrrd      | $SIZE own.nrrd | exit | 1 | err | Cannot load the volume file own.nrrd: its NRRD header cannot be read"
+  "truncated NIfTI header | short_nifti_header | $SIZE own.nii | exit | 1 | err | Cannot load the volume file own.nii: it is not a readable NIfTI file"
+  "truncated NIfTI data   | short_nifti_data  | $SIZE own.nii | exit | 1 | err | Cannot load the volume file own.nii: its data block ends after"
+  "truncated NRRD data    | short_nrrd_data   | $SIZE own.nrrd | exit | 1 | err | Cannot load the volume file own.nrrd: its data cannot be read"
+  "2D image               | flat_nrrd         | $SIZE own.nrrd | exit | 1 | err | Cannot load the volume file own.nrrd: it is a 2D image (4 x 4)"
+  "4D file                | nrrd_4d           | $SIZE own.nrrd | run  | 0 | out | own.nrrd holds 2 volumes; showing the first"
+  "absurd declared size   | huge_nhdr         | $SIZE own.nhdr | exit | 1 | err | more than the 32-bit buffer index allows"
+  "scan side above GL     | long_nhdr         | $SIZE own.nhdr | exit | 1 | err | exceeds the largest 3D texture"
+  "unknown extension      | unknown_extension | $SIZE scan.xyz | exit | 1 | err | Cannot load the volume file scan.xyz: its extension is not one this program opens"
   "sampling rate text     | none              | $SIZE 0 fast | run  | 0 | out | Sampling rate \"fast\" is not a number; using 500"
   "sampling rate zero     | none              | $SIZE 0 0    | run  | 0 | out | Sampling rate 0 is not positive; using 500"
   "height text            | none              | 160 abc      | run  | 0 | out | Invalid argument: invalid stoi argument"
@@ -98,6 +113,28 @@ setup_no_music() { rm -f "resources/sounds/Fallow Tide final.wav"; }
 setup_corrupt_music() { printf 'RIFX not a wave file' >"resources/sounds/Fallow Tide final.wav"; }
 setup_short_music() { head -c 100 "$REPO/resources/sounds/Fallow Tide final.wav" >"resources/sounds/Fallow Tide final.wav"; }
 setup_no_display() { :; }
+# Scan files of the user's own, written by the build's write_scan_file or by hand.
+nrrd_header() {  # type, dimension, sizes..., then "data file" when given as $DATA_FILE
+  local type=$1 dimension=$2
+  shift 2
+  printf 'NRRD0004\ntype: %s\ndimension: %s\nsizes: %s\nencoding: raw\nendian: little\n' "$type" "$dimension" "$*"
+  if [[ -n ${DATA_FILE:-} ]]; then printf 'data file: %s\n' "$DATA_FILE"; else printf '\n'; fi
+}
+setup_own_nifti() { "$TOOLS/write_scan_file" own.nii.gz --size 24; }
+setup_own_dat() { "$TOOLS/write_scan_file" own.dat --size 24 --type uint16; }
+setup_notes_folder() { mkdir scans && echo "no images here" >scans/readme.txt; }
+setup_two_series() {
+  "$TOOLS/write_scan_file" scans/ --size 8 --series 1.2.3.1 && "$TOOLS/write_scan_file" scans/ --size 12 --series 1.2.3.2
+}
+setup_corrupt_nrrd() { printf 'NRRD0004\ntype: nonsense\ndimension: three\n\n' >own.nrrd; }
+setup_short_nifti_header() { "$TOOLS/write_scan_file" own.nii --size 8 && truncate -s 200 own.nii; }
+setup_short_nifti_data() { "$TOOLS/write_scan_file" own.nii --size 8 && truncate -s -100 own.nii; }
+setup_short_nrrd_data() { { nrrd_header short 3 8 8 8; head -c 600 /dev/zero; } >own.nrrd; }
+setup_flat_nrrd() { { nrrd_header short 2 4 4; head -c 32 /dev/zero; } >own.nrrd; }
+setup_nrrd_4d() { { nrrd_header short 4 8 8 8 2; head -c 2048 /dev/urandom; } >own.nrrd; }
+setup_huge_nhdr() { DATA_FILE=own.raw nrrd_header short 3 60000 60000 60000 >own.nhdr && : >own.raw; }
+setup_long_nhdr() { DATA_FILE=own.raw nrrd_header short 3 4096 2 2 >own.nhdr && : >own.raw; }
+setup_unknown_extension() { echo "whatever" >scan.xyz; }
 
 [[ -d "$REPO/resources/shaders" && -f "$REPO/$SKY/posx.bmp" && -f "$REPO/resources/sounds/Fallow Tide final.wav" ]] \
   || fail "resources/ is incomplete: build first (the build generates textures, sky faces and music)"

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "GLSLProgram.h"
 #include "PipelineTestScene.h"
@@ -172,6 +176,8 @@ TEST_F(ShadowMappingPipelineTest, CasterOutsideTheViewStillCastsItsShadow) {
 }
 
 TEST_F(ShadowMappingPipelineTest, LeavesTheDocumentedStateBehind) {
+    // A frame before, so that the depth pass below clears only the part of the map it wrote.
+    renderFrame();
     // Culling, cull mode, depth function and blend function are not this pipeline's: they stay.
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
@@ -187,6 +193,7 @@ TEST_F(ShadowMappingPipelineTest, LeavesTheDocumentedStateBehind) {
     EXPECT_TRUE(glBool(GL_DEPTH_WRITEMASK));
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)) << "the shadow map's partial clear left the scissor test on";
     EXPECT_EQ(glInteger(GL_CURRENT_PROGRAM), 0);
     EXPECT_EQ(glInteger(GL_DRAW_FRAMEBUFFER_BINDING), 0);
     EXPECT_EQ(glInteger(GL_READ_FRAMEBUFFER_BINDING), 0);
@@ -269,4 +276,94 @@ TEST_F(ShadowMappingPipelineTest, WireframeKeepsTheShadowMapFilled) {
     const auto [x, y] = pixelOf(inside);
     ASSERT_GE(x, 0);
     EXPECT_LE(maxChannelDifference(image.at(x, y), Rgb{26, 128, 26}), 2);
+}
+
+// Each depth pass clears only the texels that earlier passes wrote. Whatever moved, left or
+// turned since the last frame, the shadow map and the frame must come out exactly as a fresh
+// pipeline draws them in its first pass over the same scene.
+
+namespace {
+
+struct ChangeCase {
+    const char* name;
+    std::function<void(GameObject* box, GameObject* plane)> change;
+};
+
+std::vector<float> readShadowMap(const ShadowMappingPipeline& pipeline) {
+    const int size = ShadowMappingPipeline::kShadowMapSize;
+    std::vector<float> depth(static_cast<size_t>(size) * size);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, pipeline._shadowFrameBuffer->_id);
+    glReadPixels(0, 0, size, size, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return depth;
+}
+
+}  // namespace
+
+TEST_F(ShadowMappingPipelineTest, ShadowMapKeepsDepthsOfTheLastFrame) {
+    const ChangeCase cases[] = {
+        {"nothing changed", [](GameObject*, GameObject*) {}},
+        {"box moved aside", [](GameObject* box, GameObject*) { box->translate(vec3(1.3f, 0.0f, -0.7f)); }},
+        {"box moved out of the light's box", [](GameObject* box, GameObject*) { box->translate(vec3(30.0f, 0, 0)); }},
+        {"box shrunk", [](GameObject* box, GameObject*) { box->scale(0.3f, 0.3f, 0.3f); }},
+        {"plane switched off", [](GameObject*, GameObject* plane) { plane->_active = false; }},
+        {"every caster on a hidden layer",
+         [](GameObject* box, GameObject* plane) {
+             box->_layers = plane->_layers = 1;
+             renderLayerMask = 2;
+         }},
+        {"light turned",
+         [](GameObject*, GameObject*) {
+             setDirectionalLight(DirectionalLight(vec3(0.8f), vec3(0.2f), vec3(0.0f), vec3(-1.0f, -1.5f, 0.5f),
+                                                  orthographic(-10, 10, -10, 10, -10, 10)));
+         }},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A frame of the scene as the fixture built it, then one after the change.
+        _pipeline = std::make_unique<ShadowMappingPipeline>();
+        renderFrame();
+        c.change(_box, _plane);
+        const Image frame = renderFrame();
+        const std::vector<float> map = readShadowMap(*_pipeline);
+
+        _pipeline = std::make_unique<ShadowMappingPipeline>();
+        const Image freshFrame = renderFrame();
+        const std::vector<float> freshMap = readShadowMap(*_pipeline);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        size_t differing = 0, written = 0;
+        for (size_t i = 0; i < map.size(); ++i) {
+            differing += map[i] != freshMap[i];
+            written += freshMap[i] != 1.0f;
+        }
+        const bool anyCaster = renderLayerMask == 1;
+        EXPECT_EQ(written > 0, anyCaster) << "fixture: texels written " << written;
+        EXPECT_EQ(differing, 0u) << "of " << map.size() << " texels, " << written << " written afresh";
+        EXPECT_TRUE(frame.rgba == freshFrame.rgba) << "the frame differs from a fresh pipeline's";
+
+        // Back to the fixture's scene for the next case.
+        _box->setLocalMatrix(glm::translate(mat4(1.0f), kBoxCentre));
+        _plane->_active = true;
+        _box->_layers = _plane->_layers = 255;
+        renderLayerMask = 1;
+        setDirectionalLight(DirectionalLight(vec3(0.8f), vec3(0.2f), vec3(0.0f), kLightDirection,
+                                             orthographic(-10, 10, -10, 10, -10, 10)));
+    }
+}
+
+// The map's clear at construction obeys the caller's depth mask; the first depth pass must
+// still leave depth 1.0 wherever nothing is drawn.
+TEST_F(ShadowMappingPipelineTest, ShadowMapUnclearedWhenBuiltUnderADepthMaskOff) {
+    glDepthMask(GL_FALSE);
+    _pipeline = std::make_unique<ShadowMappingPipeline>();
+    glDepthMask(GL_TRUE);
+    renderFrame();
+    const std::vector<float> map = readShadowMap(*_pipeline);
+    _pipeline = std::make_unique<ShadowMappingPipeline>();
+    renderFrame();
+    const std::vector<float> freshMap = readShadowMap(*_pipeline);
+    size_t differing = 0;
+    for (size_t i = 0; i < map.size(); ++i) differing += map[i] != freshMap[i];
+    EXPECT_EQ(differing, 0u);
 }

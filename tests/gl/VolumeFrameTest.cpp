@@ -5,206 +5,24 @@
 // so that its densities land where the test needs them in the transfer function.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <functional>
-#include <memory>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "GLSLProgram.h"
-#include "IGameManager.h"
 #include "Light.h"
-#include "PipelineTestScene.h"
-#include "RenderTexture.h"
-#include "ResourceCache.h"
-#include "VolumeRenderingPipeline.h"
-#include "VolumeTexture.h"
-#include "VolumetricObject.h"
+#include "VolumeFrameScene.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;
+using namespace VolumeFrame;
 
-namespace {
-
-// One 8-bit step of the render targets.
-constexpr float quantum = 1.0f / 255.0f;
-
-constexpr int bone = 127;    // density 1: ivory, two thirds of the light stopped per reference slice
-constexpr int tissue = 38;   // density 0.3: orange, 0.4 % of the light stopped per reference slice
-constexpr int halfBone = 64; // density 0.5: a fifth of the light stopped per reference slice
-
-struct Rgba {
-    float r = 0, g = 0, b = 0, a = 0;
-    float operator[](int i) const { return i == 0 ? r : i == 1 ? g : i == 2 ? b : a; }
-};
-
-// Premultiplied `front` over `back`.
-Rgba over(const Rgba& front, const Rgba& back) {
-    const float t = 1.0f - front.a;
-    return {front.r + t * back.r, front.g + t * back.g, front.b + t * back.b, front.a + t * back.a};
-}
-
-void accumulate(Rgba& sum, const Rgba& v, float weight) {
-    sum.r += weight * v.r, sum.g += weight * v.g, sum.b += weight * v.b, sum.a += weight * v.a;
-}
-
-float largestChannelDifference(const Rgba& x, const Rgba& y) {
-    float d = 0.0f;
-    for (int i = 0; i < 4; ++i) d = std::max(d, std::fabs(x[i] - y[i]));
-    return d;
-}
-
-// An RGBA8 image read back from a render target, bottom row first, channels in 0..1.
-struct Pixels {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> bytes;
-    Rgba at(int x, int y) const {
-        const size_t i = (static_cast<size_t>(y) * width + x) * 4;
-        return {bytes[i] / 255.0f, bytes[i + 1] / 255.0f, bytes[i + 2] / 255.0f, bytes[i + 3] / 255.0f};
-    }
-    float alpha(int x, int y) const { return at(x, y).a; }
-    float luminance(int x, int y) const {
-        const Rgba c = at(x, y);
-        return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
-    }
-    // Mean over the pixels x0..x1, y0..y1 (inclusive).
-    Rgba mean(int x0, int y0, int x1, int y1) const {
-        Rgba sum;
-        const float n = static_cast<float>((x1 - x0 + 1) * (y1 - y0 + 1));
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) accumulate(sum, at(x, y), 1.0f / n);
-        return sum;
-    }
-};
-
-Pixels readTarget(FrameBuffer* buffer, int width, int height) {
-    Pixels p;
-    p.width = width;
-    p.height = height;
-    p.bytes.resize(static_cast<size_t>(width) * height * 4);
-    buffer->bindForReading(GL_COLOR_ATTACHMENT0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, p.bytes.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return p;
-}
-
-// With VOLUME_FRAME_PNG_DIR set, the fixtures' frames are written there to be looked at
-// (top row first, over black).
-void savePng(const Pixels& p, const std::string& name) {
-    const char* folder = std::getenv("VOLUME_FRAME_PNG_DIR");
-    if (!folder || !*folder) return;
-    std::vector<uint8_t> rgb(static_cast<size_t>(p.width) * p.height * 3);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                rgb[(static_cast<size_t>(p.height - 1 - y) * p.width + x) * 3 + c] =
-                    p.bytes[(static_cast<size_t>(y) * p.width + x) * 4 + c];
-    const std::string path = std::string(folder) + "/" + name + ".png";
-    stbi_write_png(path.c_str(), p.width, p.height, 3, rgb.data(), p.width * 3);
-}
-
-// A headed 16-bit dataset of `size` voxels whose density (0..127) at a voxel comes from
-// `density` of the voxel centre in the box's own -1..1 coordinates.
-std::string volumeFile(const glm::ivec3& size, const std::function<int(const vec3&)>& density) {
-    std::string bytes;
-    auto put16 = [&bytes](int v) {
-        bytes.push_back(static_cast<char>(v & 0xff));
-        bytes.push_back(static_cast<char>((v >> 8) & 0xff));
-    };
-    put16(size.x);
-    put16(size.y);
-    put16(size.z);
-    for (int z = 0; z < size.z; ++z)
-        for (int y = 0; y < size.y; ++y)
-            for (int x = 0; x < size.x; ++x) {
-                const vec3 local((x + 0.5f) / size.x * 2.0f - 1.0f, (y + 0.5f) / size.y * 2.0f - 1.0f,
-                                 (z + 0.5f) / size.z * 2.0f - 1.0f);
-                put16(density(local) << 9);  // 16 significant bits keep the top 7
-            }
-    return bytes;
-}
-
-}  // namespace
-
-class VolumeFrameTest : public SceneTest {
-protected:
-    void SetUp() override {
-        SceneTest::SetUp();
-        _savedManager = gameManager;
-        gameManager = &_titles;
-        testing::internal::CaptureStdout();
-        _pipeline = std::make_unique<VolumeRenderingPipeline>();
-        testing::internal::GetCapturedStdout();
-    }
-
-    void TearDown() override {
-        _pipeline.reset();
-        gameManager = _savedManager;
-        SceneTest::TearDown();
-        clearResourceCaches();
-    }
-
-    std::shared_ptr<VolumeTexture> makeVolume(const std::string& name, const glm::ivec3& size,
-                                              const std::function<int(const vec3&)>& density) {
-        VolumeDescription description;
-        description._path = _files.write(name + ".dat", volumeFile(size, density));
-        description._hasHeader = true;
-        description._bitsPerSample = 16;
-        testing::internal::CaptureStdout();
-        auto volume = std::make_shared<VolumeTexture>(description);
-        testing::internal::GetCapturedStdout();
-        return volume;
-    }
-
-    // A volume node under the root with the box of half extents `half` around `centre`.
-    VolumetricObject* addVolume(std::shared_ptr<VolumeTexture> volume, float rate, float reference,
-                                const vec3& centre = vec3(0.0f), float half = 1.0f) {
-        auto* node = new VolumetricObject();
-        node->setVolumeTexture(std::move(volume));
-        node->_samplingRate = rate;
-        node->_referenceSamplingRate = reference;
-        node->translate(centre.x, centre.y, centre.z);
-        node->scale(half, half, half);
-        _root->addChild(node);
-        return node;
-    }
-
-    // One volume pass of a frame, from the state the sky pipeline leaves.
-    void renderVolumes() {
-        clearFrame();
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
-        glEnable(GL_CULL_FACE);
-        glDisable(GL_BLEND);
-        _pipeline->render();
-        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    }
-
-    // Front over back, as the frame received it (premultiplied, alpha = coverage).
-    Pixels combinedStacks() {
-        return readTarget(_pipeline->_stackFrameBuffers[0], _pipeline->_width, _pipeline->_height);
-    }
-
-    Pixels renderCombined(const std::string& pngName) {
-        renderVolumes();
-        Pixels p = combinedStacks();
-        savePng(p, pngName);
-        return p;
-    }
-
-    SilentGameManager _titles;
-    IGameManager* _savedManager = nullptr;
-    std::unique_ptr<VolumeRenderingPipeline> _pipeline;
-};
+class VolumeFrameTest : public VolumeFrameScene {};
 
 // ---------------------------------------------------------------------------------------------
 // Uniforms after a frame.
@@ -496,7 +314,7 @@ TEST_F(VolumeFrameTest, MaterialBehindTheFocalPlaneShowsThroughMaterialInFront) 
 // left edge lies on the view axis, so it falls exactly between two pixel columns whatever the
 // distance. At the focal plane that edge is a step from one column to the next. Farther from
 // the focal plane, behind it (back stack) or in front of it (front stack), the edge spreads
-// over more columns, the more the farther.
+// over more columns, the more the farther, and by the circle of confusion the design gives.
 
 namespace {
 
@@ -504,20 +322,6 @@ struct EdgeCase {
     const char* name;
     float distanceFromFocus;  // world units; > 0 behind the focal plane, < 0 in front of it
 };
-
-// Standard deviation, in pixels, of the rise of a left-to-right edge profile between columns
-// x0 and x1: 0 for a step between two columns, about the blur radius for a blurred edge.
-float edgeSpread(const std::vector<float>& profile, int x0, int x1) {
-    double mass = 0.0, first = 0.0, second = 0.0;
-    for (int x = x0; x < x1; ++x) {
-        const float rise = profile[x + 1] - profile[x];  // at the boundary x + 1
-        mass += rise;
-        first += rise * (x + 1);
-        second += rise * (x + 1) * (x + 1);
-    }
-    const double mean = first / mass;
-    return static_cast<float>(std::sqrt(std::max(0.0, second / mass - mean * mean)));
-}
 
 }  // namespace
 
@@ -579,6 +383,17 @@ TEST_F(VolumeFrameTest, EdgeBlurredAtTheFocalPlaneOrNotWideningAwayFromIt) {
     EXPECT_GT(spread[2], spread[1] + wider) << "farther behind the focal plane";
     EXPECT_GT(spread[3], spread[0] + wider) << "in front of the focal plane";
     EXPECT_GT(spread[4], spread[3] + wider) << "farther in front of the focal plane";
+
+    // And by as much as the design asks: content n slices from the focal plane reaches it with
+    // a circle of confusion (the blurred edge's standard deviation) of n times 0.006 pixels per
+    // unit of "circleOfConfusionRadius" (500 / rate), in pixels of a 768-row window. A fifth
+    // either way: passes doubled or halved in width move the spread by 40 % or more.
+    const float growthPerSlice = 0.006f * (500.0f / rate) * windowSettings.height / 768.0f;
+    for (size_t i = 1; i < spread.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const float design = growthPerSlice * std::fabs(cases[i].distanceFromFocus) / spacing;
+        EXPECT_NEAR(spread[i], design, 0.2f * design);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -624,14 +439,16 @@ TEST_F(VolumeFrameTest, OpacityNotCorrectedForTheReferenceRate) {
 // Shading. A bone ball seen from +z, lit from +x or from -x: by a light attached to the node,
 // or by the node's own light direction when none is. The side facing the light must be the
 // brighter one. The attached light and the node's direction point opposite ways, so a
-// pipeline that picks the wrong one lights the wrong side.
+// pipeline that picks the wrong one lights the wrong side; and a light under a turned or moved
+// parent lights the side where it is in the world, not where its own position would put it.
 
 namespace {
 
 struct ShadingCase {
     const char* name;
     bool attached;
-    float lightX;      // world x of the attached light (at y = z = 0)
+    float lightX;      // x of the attached light (at y = z = 0) under its parent
+    mat4 parent;       // the light's parent node: its world position is parent × (lightX, 0, 0)
     vec3 direction;    // the node's light direction: the way the light travels
     int litSide;       // +1: +x side lit, -1: -x side
 };
@@ -641,21 +458,31 @@ struct ShadingCase {
 TEST_F(VolumeFrameTest, SideFacingTheLightNotBrighter) {
     auto volume = makeVolume("ball", {32, 32, 32}, [](const vec3& p) { return glm::length(p) < 0.5f ? bone : 0; });
     VolumetricObject* node = addVolume(volume, 50.0f, 50.0f);
+    // The light hangs under a node of its own, so that its world position and its position
+    // under the parent can lie on opposite sides of the ball.
+    auto* lightParent = new GameObject();
+    _root->addChild(lightParent);
     auto* light = new Light(vec3(0.0f), 1.0f, 1.0f, 1.0f, vec3(1.0f), vec3(0.1f), vec3(1.0f), 0.1f, 10.0f);
-    _root->addChild(light);
+    lightParent->addChild(light);
     lookAtFrom(vec3(0.0f, 0.0f, 3.0f), vec3(0.0f));
 
+    const mat4 still(1.0f);
+    const mat4 halfTurn = glm::rotate(mat4(1.0f), glm::radians(180.0f), vec3(0.0f, 1.0f, 0.0f));
+    const mat4 moved = glm::translate(mat4(1.0f), vec3(-6.0f, 0.0f, 0.0f));
     const ShadingCase cases[] = {
-        {"light attached at +x", true, 3.0f, {1.0f, 0.0f, 0.0f}, +1},
-        {"light attached at -x", true, -3.0f, {-1.0f, 0.0f, 0.0f}, -1},
-        {"no light, shining toward -x", false, 0.0f, {-1.0f, 0.0f, 0.0f}, +1},
-        {"no light, shining toward +x", false, 0.0f, {1.0f, 0.0f, 0.0f}, -1},
+        {"light attached at +x", true, 3.0f, still, {1.0f, 0.0f, 0.0f}, +1},
+        {"light attached at -x", true, -3.0f, still, {-1.0f, 0.0f, 0.0f}, -1},
+        {"light at +x under a parent turned half round: at -x", true, 3.0f, halfTurn, {-1.0f, 0.0f, 0.0f}, -1},
+        {"light at +x under a parent moved 6 toward -x: at -x", true, 3.0f, moved, {-1.0f, 0.0f, 0.0f}, -1},
+        {"no light, shining toward -x", false, 0.0f, still, {-1.0f, 0.0f, 0.0f}, +1},
+        {"no light, shining toward +x", false, 0.0f, still, {1.0f, 0.0f, 0.0f}, -1},
     };
     // The ball's radius on screen is 0.5 / (3 tan 22.5°) of half the height: about 38 pixels.
     // Compare bands at 10 to 28 pixels either side of the centre, 21 rows high.
     const int cx = windowSettings.width / 2, cy = windowSettings.height / 2;
     for (const ShadingCase& c : cases) {
         SCOPED_TRACE(c.name);
+        lightParent->setLocalMatrix(c.parent);
         light->setPosition(c.lightX, 0.0f, 0.0f);
         node->_light = c.attached ? light : nullptr;
         node->_lightDirection = c.direction;
@@ -673,7 +500,7 @@ TEST_F(VolumeFrameTest, SideFacingTheLightNotBrighter) {
         const float lit = c.litSide > 0 ? right : left, far = c.litSide > 0 ? left : right;
         // The ball is opaque there, so brightness is shading only; a fifth brighter is plainly visible.
         EXPECT_GT(p.mean(cx - 28, cy - 10, cx + 28, cy + 10).a, 0.95f);
-        std::printf("[ shading  ] %-28s lit side %.3f, far side %.3f\n", c.name, lit, far);
+        std::printf("[ shading  ] %-52s lit side %.3f, far side %.3f\n", c.name, lit, far);
         EXPECT_GT(lit, 1.2f * far) << "lit side " << lit << ", far side " << far;
     }
 }

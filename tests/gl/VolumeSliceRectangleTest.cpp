@@ -1,10 +1,13 @@
 // The volume program draws each slice only over the window rectangle that can hold anything
-// non-zero. The frame must come out as when every slice covers the whole window: the reference
-// is the same shader built with COVER_WHOLE_WINDOW, swapped into the same pipeline. What a pixel
-// computes does not depend on where the quad lies, so the two agree to the bit; any difference
-// is a pixel the rectangle dropped.
+// non-zero: the crossed part of the boxes around the bricks that can show anything, widened by
+// the blur. The frame must come out as when every slice covers the whole window: the reference
+// is the plain shader built with COVER_WHOLE_WINDOW, swapped into the same pipeline with its
+// variants dropped. What a pixel computes does not depend on where the quad lies, so the two
+// agree to the bit; any difference is a pixel the rectangle dropped, or a variant that does
+// not compute what the plain program does.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +24,7 @@
 #include "ResourceCache.h"
 #include "Texture.h"
 #include "VolumeRenderingPipeline.h"
+#include "VolumeSlabExtent.h"
 #include "VolumeTexture.h"
 #include "VolumetricObject.h"
 
@@ -55,11 +59,48 @@ std::string cornersAndBallVolumeFile() {
     return bytes;
 }
 
-std::string readText(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+// A 32³ 12-bit volume whose only content is a soft ball in one corner: dense at its centre,
+// thinning out to nothing over ten voxels.
+std::string cornerBallVolumeFile() {
+    constexpr int size = 32;
+    std::string bytes;
+    for (int i = 0; i < 3; ++i) {
+        bytes.push_back(static_cast<char>(size & 0xff));
+        bytes.push_back(static_cast<char>(size >> 8));
+    }
+    for (int z = 0; z < size; ++z)
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const float dx = x - 6.0f, dy = y - 24.0f, dz = z - 7.0f;
+                const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+                const int sample = static_cast<int>(std::max(0.0f, 3600.0f * (1.0f - distance / 10.0f)));
+                bytes.push_back(static_cast<char>(sample & 0xff));
+                bytes.push_back(static_cast<char>(sample >> 8));
+            }
+    return bytes;
+}
+
+// A lopsided pre-integration table (the row is the back density): a slab shows only where it
+// enters denser material from thin densities (front at most 0.12, back above it and at least
+// 0.03). The faint rim of the content shows and its dense core does not, and no slab of equal
+// front and back density shows: a bound taken from high densities alone, or from the front
+// density alone, would cut what shows.
+std::string thinDensityTablePng(const TestSupport::TempDir& files) {
+    constexpr int size = 255;
+    std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
+    for (int row = 0; row < size; ++row)
+        for (int col = 0; col < size; ++col) {
+            const float a = col / float(size - 1), b = row / float(size - 1);
+            const bool crossesThin = a <= 0.12f && b >= 0.03f && b > a + 0.01f;
+            uint8_t* texel = &rgba[(static_cast<size_t>(row) * size + col) * 4];
+            texel[0] = 240;
+            texel[1] = static_cast<uint8_t>(80 + 150 * a);
+            texel[2] = static_cast<uint8_t>(40 + 200 * b);
+            texel[3] = crossesThin ? 150 : 0;
+        }
+    const std::string path = files.file("thin_table.png");
+    stbi_write_png(path.c_str(), size, size, 4, rgba.data(), size * 4);
+    return path;
 }
 
 std::vector<uint8_t> readRgba(FrameBuffer& buffer) {
@@ -71,36 +112,14 @@ std::vector<uint8_t> readRgba(FrameBuffer& buffer) {
     return rgba;
 }
 
-// Every uniform location of the volume program, as the pipeline's constructor fetches them.
-void fetchVolumeUniforms(GLSLProgram& program, VolumeRenderingPipeline::VolumeUniforms& u) {
-    u.volumeTexture = program.getUniformLocation("VolumeTexture");
-    u.pv = program.getUniformLocation("PV");
-    u.modelMatrix = program.getUniformLocation("modelMatrix");
-    u.invM = program.getUniformLocation("invM");
-    u.divRefByCurSamplingRate = program.getUniformLocation("divRefByCurSamplingRate");
-    u.sliceModel = program.getUniformLocation("sliceModel");
-    u.noiseTexture = program.getUniformLocation("noiseTexture");
-    u.noisePosOffset = program.getUniformLocation("noisePosOffset");
-    u.noiseOffsetFactor = program.getUniformLocation("noiseOffsetFactor");
-    u.eyeSampleTexture = program.getUniformLocation("eyeSampleTexture");
-    u.texSize = program.getUniformLocation("texSize");
-    u.sliceDistScreenSpace = program.getUniformLocation("sliceDistScreenSpace");
-    u.sliceStack = program.getUniformLocation("sliceStack");
-    u.nearFar = program.getUniformLocation("nearFar");
-    u.circleOfConfusionRadius = program.getUniformLocation("circleOfConfusionRadius");
-    u.lightPos = program.getUniformLocation("lightPos");
-    u.eyePos = program.getUniformLocation("eyePos");
-    u.lightColor = program.getUniformLocation("lightColor");
-    u.trfuncDelta = program.getUniformLocation("trfunc_delta");
-    u.trfuncTexture2d = program.getUniformLocation("trfunc_texture2d");
-    program.unbind();
-}
-
 // The targets a frame leaves: both ping-pong slices, both stacks and the camera's frame.
 struct FrameTargets {
     std::vector<std::vector<uint8_t>> images;
     int pingPong = 0;
+    GLuint64 fragments = 0;  // fragment-shader invocations of the frame, when GL counts them
 };
+
+const char* const transferFunctionPath = "resources\\textures\\transfer_function.png";
 
 }  // namespace
 
@@ -111,18 +130,12 @@ protected:
         _savedManager = gameManager;
         gameManager = &_manager;
 
-        VolumeDescription description;
-        description._path = _files.write("corners.dat", cornersAndBallVolumeFile());
-        description._hasHeader = true;
-        description._bitsPerSample = 12;
         testing::internal::CaptureStdout();
-        _volume = std::make_shared<VolumeTexture>(description);
+        _volumes[EdgesAndBall] = loadVolume("corners.dat", cornersAndBallVolumeFile());
+        _volumes[CornerBall] = loadVolume("corner_ball.dat", cornerBallVolumeFile());
+        _thinTable = std::make_shared<Texture>(thinDensityTablePng(_files));
         _node = new VolumetricObject();
-        _node->setVolumeTexture(_volume);
-        _node->_referenceSamplingRate = 40.0f;
         _root->addChild(_node);
-        lookAtFrom(vec3(0.0f, 0.0f, 3.0f), vec3(0.0f));
-        _pipeline = std::make_unique<VolumeRenderingPipeline>();
 
         // What the earlier pipelines drew around the volume: a checkered backdrop.
         const std::string backdrop = _files.write("backdrop.bmp", bmpBytes(16, 16, [](int x, int y) {
@@ -130,20 +143,14 @@ protected:
         }));
         _backdrop = std::make_unique<Texture>(backdrop);
 
-        // The reference: the same program with every slice over the whole window.
-        const std::string vertex = readText("resources/shaders/VolumeRendering.vs");
-        const std::string version = "#version 330 core";
-        const size_t at = vertex.find(version);
-        ASSERT_NE(at, std::string::npos);
-        std::string whole = vertex;
-        whole.insert(at + version.size(), "\n#define COVER_WHOLE_WINDOW");
-        const std::string wholePath = _files.write("WholeWindow.vs", whole);
-        _wholeWindowProgram = std::make_shared<GLSLProgram>(wholePath, "resources\\shaders\\VolumeRendering.fs", "");
+        // The reference: the plain program with every slice over the whole window.
+        _wholeWindowProgram = std::make_shared<GLSLProgram>("resources\\shaders\\VolumeRendering.vs",
+                                                            "resources\\shaders\\VolumeRendering.fs", "",
+                                                            "#define COVER_WHOLE_WINDOW");
         testing::internal::GetCapturedStdout();
         ASSERT_NE(_wholeWindowProgram->_id, 0u);
-        _rectangleProgram = _pipeline->_volumeProgram;
-        _rectangleUniforms = _pipeline->_uniforms;
-        fetchVolumeUniforms(*_wholeWindowProgram, _wholeWindowUniforms);
+        _wholeWindowUniforms = VolumeRenderingPipeline::fetchUniforms(*_wholeWindowProgram);
+        _countsFragments = glewIsSupported("GL_ARB_pipeline_statistics_query");
     }
 
     void TearDown() override {
@@ -154,83 +161,153 @@ protected:
         clearResourceCaches();
     }
 
-    // One frame with `program`, from the same ping-pong state, and every target it leaves.
-    FrameTargets drawWith(const std::shared_ptr<GLSLProgram>& program,
-                          const VolumeRenderingPipeline::VolumeUniforms& uniforms) {
-        _pipeline->_volumeProgram = program;
-        _pipeline->_uniforms = uniforms;
+    std::shared_ptr<VolumeTexture> loadVolume(const std::string& name, const std::string& bytes) {
+        VolumeDescription description;
+        description._path = _files.write(name, bytes);
+        description._hasHeader = true;
+        description._bitsPerSample = 12;
+        return std::make_shared<VolumeTexture>(description);
+    }
+
+    // A pipeline built for the scene as it is now, with `table` as its transfer function.
+    void buildPipeline(const std::shared_ptr<Texture>& table) {
+        _pipeline.reset();
+        textureCache.erase(transferFunctionPath);
+        if (table) textureCache[transferFunctionPath] = table;
+        testing::internal::CaptureStdout();
+        _pipeline = std::make_unique<VolumeRenderingPipeline>();
+        testing::internal::GetCapturedStdout();
+    }
+
+    // One frame from the same ping-pong state, and every target it leaves.
+    FrameTargets drawFrame() {
         _pipeline->_pingPong = 0;
         clearFrame();
         glDisable(GL_DEPTH_TEST);
         _pipeline->compositeTexture(_backdrop.get(), _camera->_frameBuffer, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
-        _pipeline->render();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         FrameTargets targets;
+        GLuint query = 0;
+        if (_countsFragments) {
+            glGenQueries(1, &query);
+            glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+        }
+        _pipeline->render();
+        if (_countsFragments) {
+            glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+            glGetQueryObjectui64v(query, GL_QUERY_RESULT, &targets.fragments);
+            glDeleteQueries(1, &query);
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         targets.pingPong = _pipeline->_pingPong;
         for (FrameBuffer* buffer : {_pipeline->_sliceFrameBuffers[0], _pipeline->_sliceFrameBuffers[1],
                                     _pipeline->_stackFrameBuffers[0], _pipeline->_stackFrameBuffers[1],
                                     _camera->_frameBuffer})
             targets.images.push_back(readRgba(*buffer));
-        _pipeline->_volumeProgram = _rectangleProgram;
-        _pipeline->_uniforms = _rectangleUniforms;
         return targets;
     }
 
+    // The same frame with the plain program alone (no variants), or `program` in its place.
+    FrameTargets drawPlain(const std::shared_ptr<GLSLProgram>& program,
+                           const VolumeRenderingPipeline::VolumeUniforms& uniforms) {
+        const auto variants = _pipeline->_variants;
+        const auto savedProgram = _pipeline->_volumeProgram;
+        const auto savedUniforms = _pipeline->_uniforms;
+        _pipeline->_variants.clear();
+        _pipeline->_volumeProgram = program;
+        _pipeline->_uniforms = uniforms;
+        FrameTargets targets = drawFrame();
+        _pipeline->_variants = variants;
+        _pipeline->_volumeProgram = savedProgram;
+        _pipeline->_uniforms = savedUniforms;
+        return targets;
+    }
+
+    enum Volume { EdgesAndBall, CornerBall };
     SilentGameManager _manager;
     IGameManager* _savedManager = nullptr;
-    std::shared_ptr<VolumeTexture> _volume;
+    std::shared_ptr<VolumeTexture> _volumes[2];
+    std::shared_ptr<Texture> _thinTable;
     VolumetricObject* _node = nullptr;
     std::unique_ptr<VolumeRenderingPipeline> _pipeline;
     std::unique_ptr<Texture> _backdrop;
-    std::shared_ptr<GLSLProgram> _wholeWindowProgram, _rectangleProgram;
-    VolumeRenderingPipeline::VolumeUniforms _wholeWindowUniforms, _rectangleUniforms;
+    std::shared_ptr<GLSLProgram> _wholeWindowProgram;
+    VolumeRenderingPipeline::VolumeUniforms _wholeWindowUniforms;
+    bool _countsFragments = false;
 };
 
-// A rectangle that misses a pixel the accumulation reaches (the box's outline, the blur's
-// spread, the part of the box behind or in front of the slice, the eye inside the box) leaves
-// a zero there that the whole-window slices would not: the stacks lose content and the
-// ping-pong targets drift apart.
+// A rectangle that misses a pixel the accumulation reaches (the content's outline, the blur's
+// spread, the part of the content behind or in front of the slice, the eye inside the box, a
+// thin rim only the slab's back sample or the table's filtering reaches) leaves a zero there
+// that the whole-window slices would not: the stacks lose content and the ping-pong targets
+// drift apart. A variant that leaves out a path the slice needed changes pixels too.
 TEST_F(VolumeSliceRectangleTest, SliceRectangleDropsNoPixelOfTheWholeWindowImage) {
     struct Case {
         const char* name;
         vec3 eye, centre;
         float rate;
         void (*place)(VolumetricObject&);
+        Volume volume;
+        bool thinTable;
+        bool fewerFragments;  // the content's bound must shade less than the box's
     };
     auto none = [](VolumetricObject&) {};
     const Case cases[] = {
-        {"from +z at 3, back stack only", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 40.0f, none},
-        {"focus inside the volume, both stacks", {0.5f, 0.4f, 1.6f}, {0.0f, 0.0f, 0.0f}, 40.0f, none},
-        {"eye inside the box", {0.2f, 0.1f, 0.4f}, {0.0f, 0.0f, -1.0f}, 40.0f, none},
-        {"box cut by the window's edge", {0.0f, 0.3f, 2.4f}, {1.1f, 0.0f, 0.0f}, 40.0f, none},
+        {"from +z at 3, back stack only", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 40.0f, none, EdgesAndBall, false,
+         false},
+        {"focus inside the volume, both stacks", {0.5f, 0.4f, 1.6f}, {0.0f, 0.0f, 0.0f}, 40.0f, none, EdgesAndBall,
+         false, false},
+        {"eye inside the box", {0.2f, 0.1f, 0.4f}, {0.0f, 0.0f, -1.0f}, 40.0f, none, EdgesAndBall, false, false},
+        {"box cut by the window's edge", {0.0f, 0.3f, 2.4f}, {1.1f, 0.0f, 0.0f}, 40.0f, none, EdgesAndBall, false,
+         false},
         {"scaled and turned box seen from a corner", {2.0f, 1.4f, 1.8f}, {0.0f, 0.0f, 0.0f}, 40.0f,
          [](VolumetricObject& n) {
              n.scale(1.0f, 0.5f, 0.8f);
              n.rotate(vec3(0.0f, 0.0f, 1.0f), 30.0f);
              n.translate(0.2f, -0.1f, 0.0f);
-         }},
-        {"low rate: wide blur passes on an off-centre box", {0.0f, 0.3f, 2.4f}, {1.1f, 0.0f, 0.0f}, 9.0f, none},
+         },
+         EdgesAndBall, false, false},
+        {"low rate: wide blur passes on an off-centre box", {0.0f, 0.3f, 2.4f}, {1.1f, 0.0f, 0.0f}, 9.0f, none,
+         EdgesAndBall, false, false},
         {"box off to the side: its far edge sets the outline, low rate", {0.0f, 0.0f, 3.0f}, {1.0f, 0.0f, 0.0f}, 9.0f,
-         [](VolumetricObject& n) { n.translate(2.3f, 0.0f, 0.0f); }},
+         [](VolumetricObject& n) { n.translate(2.3f, 0.0f, 0.0f); }, EdgesAndBall, false, false},
         {"small box with the focus inside: the front stack's part outgrows the back's", {0.25f, 0.15f, 1.2f},
-         {0.0f, 0.0f, 0.0f}, 40.0f, [](VolumetricObject& n) { n.scale(0.3f, 0.3f, 0.3f); }},
-        {"rate 0: one slice per stack", {0.3f, 0.2f, 1.5f}, {0.0f, 0.0f, 0.0f}, 0.0f, none},
-        {"negative rate", {0.3f, 0.2f, 1.5f}, {0.0f, 0.0f, 0.0f}, -23.0f, none},
+         {0.0f, 0.0f, 0.0f}, 40.0f, [](VolumetricObject& n) { n.scale(0.3f, 0.3f, 0.3f); }, EdgesAndBall, false, false},
+        {"rate 0: one slice per stack", {0.3f, 0.2f, 1.5f}, {0.0f, 0.0f, 0.0f}, 0.0f, none, EdgesAndBall, false, false},
+        {"negative rate", {0.3f, 0.2f, 1.5f}, {0.0f, 0.0f, 0.0f}, -23.0f, none, EdgesAndBall, false, false},
+        {"content in a corner, from +z", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 40.0f, none, CornerBall, false, true},
+        {"content in a corner, thin densities visible", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 40.0f, none,
+         CornerBall, true, true},
+        {"thin densities, focus inside, turned box", {0.9f, 0.6f, 1.5f}, {0.0f, 0.0f, 0.0f}, 40.0f,
+         [](VolumetricObject& n) { n.rotate(vec3(0.3f, 1.0f, 0.0f), 40.0f); }, CornerBall, true, true},
+        {"thin densities, eye inside the box", {-0.3f, 0.4f, 0.2f}, {-0.6f, 0.5f, -1.0f}, 40.0f, none, CornerBall,
+         true, false},
+        {"thin densities, low rate: slabs longer than a brick", {0.4f, 0.2f, 2.2f}, {0.0f, 0.0f, 0.0f}, 7.0f, none,
+         CornerBall, true, false},
+        {"thin densities, high rate: back density extrapolated", {0.4f, 0.2f, 2.2f}, {0.0f, 0.0f, 0.0f}, 200.0f,
+         none, CornerBall, true, true},
+        {"thin densities, rate 0", {0.3f, 0.2f, 1.5f}, {0.0f, 0.0f, 0.0f}, 0.0f, none, CornerBall, true, false},
+        {"thin densities, negative rate", {0.3f, 0.2f, 1.5f}, {0.0f, 0.0f, 0.0f}, -23.0f, none, CornerBall, true, true},
     };
+    const char* names[] = {"slice 0", "slice 1", "back stack", "front stack", "frame"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.place(*_node);
+        _node->setVolumeTexture(_volumes[c.volume]);
         _node->_samplingRate = c.rate;
+        _node->_referenceSamplingRate = 40.0f;
         lookAtFrom(c.eye, c.centre);
-        const FrameTargets whole = drawWith(_wholeWindowProgram, _wholeWindowUniforms);
-        const FrameTargets rectangle = drawWith(_rectangleProgram, _rectangleUniforms);
-        EXPECT_EQ(rectangle.pingPong, whole.pingPong);
-        const char* names[] = {"slice 0", "slice 1", "back stack", "front stack", "frame"};
-        int drawn = 0;
+        buildPipeline(c.thinTable ? _thinTable : nullptr);
+        // The variants built for this scene draw it.
+        const VolumeTexture& volume = *_volumes[c.volume];
+        ASSERT_NE(_pipeline->variantsFor(&volume, _pipeline->slabExtent(*_node, volume)), nullptr);
+
+        const FrameTargets bounded = drawFrame();
+        const FrameTargets whole = drawPlain(_wholeWindowProgram, _wholeWindowUniforms);
+        EXPECT_EQ(bounded.pingPong, whole.pingPong);
         for (size_t i = 0; i < whole.images.size(); ++i) {
             int largest = 0, differing = 0;
             for (size_t k = 0; k < whole.images[i].size(); ++k) {
-                const int d = std::abs(whole.images[i][k] - rectangle.images[i][k]);
+                const int d = std::abs(whole.images[i][k] - bounded.images[i][k]);
                 largest = std::max(largest, d);
                 differing += d > 0;
             }
@@ -238,8 +315,16 @@ TEST_F(VolumeSliceRectangleTest, SliceRectangleDropsNoPixelOfTheWholeWindowImage
         }
         // The volume did show (at rate 0 the two slices are the sphere's poles, off the box).
         const std::vector<uint8_t>& stacks = whole.images[2];
+        int drawn = 0;
         for (size_t k = 3; k < stacks.size(); k += 4) drawn += stacks[k] > 8;
         if (c.rate != 0.0f) EXPECT_GT(drawn, 0);
+        // The content's bound shades no more than the box's, and less where the box is mostly
+        // empty (not with the eye inside, nor where slabs reach across the whole box).
+        if (_countsFragments) {
+            const FrameTargets box = drawPlain(_pipeline->_volumeProgram, _pipeline->_uniforms);
+            EXPECT_LE(bounded.fragments, box.fragments);
+            if (c.fewerFragments) EXPECT_LT(bounded.fragments, box.fragments);
+        }
         _node->_localMatrix = mat4(1.0f);
         _node->_halfExtents = vec3(1.0f);
     }

@@ -2,6 +2,8 @@
 // selection in bind/unbind, and the refusals that end the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,10 +79,15 @@ TEST_F(VolumeTextureTest, UploadsTheProcessedVoxelsWithTheirParameters) {
     CaptureStdout();
     VolumeTexture texture(describe(path));
     const std::string out = GetCapturedStdout();
-    EXPECT_EQ(out, "Reading volume texture from the file " + path + "...\nReading finished\n"
-                   "Converting raw data to graphics data...\nConverting finished\n"
-                   "Pre-calculate gradients...\nPre-calculation finished\n"
-                   "Filtering gradients...\nFiltering finished\n");
+    const std::string lines = "Reading volume texture from the file " + path + "...\nReading finished\n"
+                              "Converting raw data to graphics data...\nConverting finished\n"
+                              "Pre-calculate gradients...\nPre-calculation finished\n"
+                              "Filtering gradients...\nFiltering finished\n";
+    EXPECT_EQ(out.substr(0, lines.size()), lines);
+    // Then the brick grid's size (5 x 4 x 3 voxels in bricks of 4) and what it cost.
+    EXPECT_TRUE(std::regex_match(out.substr(std::min(lines.size(), out.size())),
+                                 std::regex("Brick grid: 2 x 1 x 1 bricks in [0-9]+\\.[0-9] ms\n")))
+        << out;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     ASSERT_NE(texture._id, 0u);
     EXPECT_EQ(texture._volDescription._width, 5);

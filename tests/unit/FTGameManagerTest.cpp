@@ -152,6 +152,7 @@ TEST(FTGameManagerArguments, ChoosesDatasetAndRate) {
         float rate;
         const char* out;  // expected standard output ("" for none)
         const char* err;
+        const char* path = "";  // position 5 taken as a path
     };
     const Case cases[] = {
         {{}, 0, 500.0f, "", ""},
@@ -159,15 +160,20 @@ TEST(FTGameManagerArguments, ChoosesDatasetAndRate) {
         {{"1024", "768", "60", "0", "7"}, 7, 500.0f, "", ""},
         {{"1024", "768", "60", "0", "5", "250"}, 5, 250.0f, "", ""},
         {{"1024", "768", "60", "0", " 11", "50x"}, 11, 50.0f, "", ""},
+        {{"1024", "768", "60", "0", "+3"}, 3, 500.0f, "", ""},
         {{"1024", "768", "60", "0", "12"}, 0, 500.0f, "Dataset index 12 is outside 0 to 11; using 0\n", ""},
         {{"1024", "768", "60", "0", "-1", "50"}, 0, 50.0f, "Dataset index -1 is outside 0 to 11; using 0\n", ""},
-        {{"1024", "768", "60", "0", "abc"}, 0, 500.0f,
-         "Invalid argument: invalid stoi argument\nDataset index \"abc\" is not a number; using 0\n", ""},
         {{"1024", "768", "60", "0", "3", "fast"}, 3, 500.0f,
          "Invalid argument: invalid stoi argument\nSampling rate \"fast\" is not a number; using 500\n", ""},
         {{"1024", "768", "60", "0", "3", "0"}, 3, 500.0f, "Sampling rate 0 is not positive; using 500\n", ""},
         {{"1024", "768", "60", "0", "99999999999", "50"}, 0, 50.0f,
          "Dataset index \"99999999999\" is out of range; using 0\n", "Out of Range error: stoi argument out of range\n"},
+        // Anything that is not wholly an integer is a file or folder, read later.
+        {{"1024", "768", "60", "0", "abc"}, 0, 500.0f, "", "", "abc"},
+        {{"1024", "768", "60", "0", "scans/head.nii.gz", "300"}, 0, 300.0f, "", "", "scans/head.nii.gz"},
+        {{"1024", "768", "60", "0", "5x"}, 0, 500.0f, "", "", "5x"},
+        {{"1024", "768", "60", "0", "7 "}, 0, 500.0f, "", "", "7 "},
+        {{"1024", "768", "60", "0", "-"}, 0, 500.0f, "", "", "-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.args.size() << " arguments, last '" << (c.args.empty() ? "" : c.args.back()) << "'");
@@ -178,6 +184,7 @@ TEST(FTGameManagerArguments, ChoosesDatasetAndRate) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result.datasetIndex, c.index);
         EXPECT_EQ(result.samplingRate, c.rate);
+        EXPECT_EQ(result.datasetPath, c.path);
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(err, c.err);
     }

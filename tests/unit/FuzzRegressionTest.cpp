@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ScanLayout.h"
 #include "VolumeDescription.h"
 #include "VolumeFile.h"
 #include "VolumePreprocessing.h"
@@ -62,4 +63,41 @@ TEST(FuzzRegression, GradientFilterOnATwoVoxelRow) {
     filterGradients(d, buffer.data(), 1);
     // One-sided differences give 10 along x at both voxels; their average stays 10.
     EXPECT_EQ(buffer, (std::vector<int8_t>{10, 0, 0, 0, 10, 0, 0, 10}));
+}
+
+// Found by fuzz_scan: 64-bit floats near both ends of the double range made the difference of
+// the extremes infinite, and the histogram index NaN. The range still spreads over 0..4095.
+TEST(FuzzRegression, ScanValuesAcrossTheWholeDoubleRange) {
+    ScanLayout layout;
+    layout._component = ScanComponent::float64;
+    layout._size[0] = 1;
+    layout._size[1] = 3;  // along y, shown as stored
+    layout._size[2] = 1;
+    const double values[3] = {-1.7e308, 0.0, 1.7e308};
+    const ScanValueWindow window = scanValueWindow(layout, values);
+    EXPECT_EQ(window._low, -1.7e308);
+    EXPECT_EQ(window._high, 1.7e308);
+    VolumeSamples samples;
+    convertScanVoxels(layout, values, window, samples);
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[0], 0);
+    EXPECT_NEAR(samples[1], 2048, 1);
+    EXPECT_EQ(samples[2], 4095);
+}
+
+// Found by fuzz_scan: values a few subnormals apart made the reciprocal of their range infinite,
+// and zero times it NaN.
+TEST(FuzzRegression, ScanValuesOnlySubnormalsApart) {
+    ScanLayout layout;
+    layout._component = ScanComponent::float64;
+    layout._size[0] = 1;
+    layout._size[1] = 2;
+    layout._size[2] = 1;
+    const double values[2] = {0.0, 4.0 * 4.9406564584124654e-324};
+    const ScanValueWindow window = scanValueWindow(layout, values);
+    VolumeSamples samples;
+    convertScanVoxels(layout, values, window, samples);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0], 0);
+    EXPECT_EQ(samples[1], 4095);
 }

@@ -1,10 +1,15 @@
 // The matrices the surface pipelines build without GL: the shadow bias, the sky's
-// translation-free view and the six cube-face projections of a point light's shadow.
+// translation-free view and the six cube-face projections of a point light's shadow; and the
+// shadow map's texel footprint of a caster.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "DeferredRenderingPipeline.h"
+#include "ModelData.h"
 #include "ShadowMappingPipeline.h"
 #include "SkyboxRenderPipeline.h"
 
@@ -61,4 +66,39 @@ TEST(SurfacePipelineMathTest, EachCubeFaceLooksAlongItsAxisWithGlFaceOrientation
         EXPECT_NEAR(edgeT.x, 0.0f, 1e-5f);
         EXPECT_NEAR(edgeT.y, 1.0f, 1e-5f);
     }
+}
+
+// The shadow map's written region: the texels a mesh within a box can cover, one texel wider
+// on each side, clamped to the map; the whole map where the box cannot be projected.
+TEST(SurfacePipelineMathTest, ShadowFootprintMissesTexelsTheBoxCanCover) {
+    const int size = 64;
+    const std::vector<vec3> unitBox = boundingBoxCorners(vec3(-1.0f), vec3(1.0f));
+    struct Case {
+        const char* name;
+        std::vector<vec3> corners;
+        mat4 lightMVP;
+        ShadowMappingPipeline::TexelRegion expected;
+    };
+    const mat4 quarter = orthographic(-4.0f, 4.0f, -4.0f, 4.0f, -4.0f, 4.0f);  // the box spans a quarter of the map
+    const Case cases[] = {
+        // x and y -1..1 of 8 units: window 24..40, one texel more either side.
+        {"box in the middle", unitBox, quarter, {23, 23, 41, 41}},
+        // 24.8 .. 40.8 in x, -8 .. 8 in y: rounded outward, then clamped at the map's edge.
+        {"box over the lower edge", unitBox, glm::translate(quarter, vec3(0.1f, -4.0f, 0.0f)), {23, 0, 42, 9}},
+        {"box beyond the map", unitBox, glm::translate(quarter, vec3(20.0f, 0.0f, 0.0f)), {64, 23, 64, 41}},
+        // Projected anyway, the corners behind the eye would land left of the others and leave
+        // the right part of the map out (x 0..43).
+        {"corners behind a perspective eye", boundingBoxCorners(vec3(0.1f, -0.2f, -1.0f), vec3(0.3f, 0.2f, 0.2f)),
+         perspective(90.0f, 1.0f, 0.1f, 10.0f) * lookAt(vec3(0.0f), vec3(0, 0, -1), vec3(0, 1, 0)), {0, 0, 64, 64}},
+        {"no box", {}, quarter, {0, 0, 64, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShadowMappingPipeline::TexelRegion r = shadowMapFootprint(c.corners, c.lightMVP, size);
+        EXPECT_EQ(r.x0, c.expected.x0);
+        EXPECT_EQ(r.y0, c.expected.y0);
+        EXPECT_EQ(r.x1, c.expected.x1);
+        EXPECT_EQ(r.y1, c.expected.y1);
+    }
+    EXPECT_TRUE(shadowMapFootprint(unitBox, glm::translate(quarter, vec3(20.0f, 0.0f, 0.0f)), size).empty());
 }

@@ -60,6 +60,29 @@ TEST(VolumeDatasetCatalogue, TwelveEntriesWithTheirLayouts) {
     EXPECT_EQ(datasetIndexForFileName("missing.raw"), -1);
 }
 
+// A path on the command line: catalogue layouts where the name or the .dat header gives them,
+// the scan reader for everything else.
+TEST(VolumeDatasetCatalogue, PathTakesTheLayoutItsNameGives) {
+    struct Case { const char* path; bool scan; bool header; int depth; bool flipZ; };
+    const Case cases[] = {
+        {"elsewhere/stent16.raw", false, false, 174, true},
+        {"C:\\scans\\Bonsai1.pvm", false, false, 182, true},
+        {"my/own256.DAT", false, true, 0, false},
+        {"my/own.raw", true, false, 0, false},
+        {"head.nii.gz", true, false, 0, false},
+        {"dicom/series", true, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        const VolumeDescription d = datasetDescriptionForPath(c.path);
+        EXPECT_EQ(d._path, c.path);
+        EXPECT_EQ(d._scanFile, c.scan) << c.path;
+        EXPECT_EQ(d._hasHeader, c.header) << c.path;
+        EXPECT_EQ(d._depth, c.depth) << c.path;
+        EXPECT_EQ(d._flipZ, c.flipZ) << c.path;
+        if (!c.scan) EXPECT_GE(d._bitsPerSample, 12) << c.path;
+    }
+}
+
 namespace {
 
 // Non-zero density dilated by `radius` voxels along each axis (a cube neighbourhood).

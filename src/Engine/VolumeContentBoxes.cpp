@@ -1,0 +1,84 @@
+#include "VolumeContentBoxes.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "TransferTableOpacity.h"
+#include "VolumeBrickGrid.h"
+#include "VolumeSlabExtent.h"
+
+namespace VantorEngine {
+
+namespace {
+constexpr float densityScale = 1.0f / 127.0f;  // a density byte of 127 reads as 1.0
+
+std::string vec3Text(const vec3& v) {
+    char text[96];
+    std::snprintf(text, sizeof text, "vec3(%.9g, %.9g, %.9g)", v.x, v.y, v.z);
+    return text;
+}
+}  // namespace
+
+VolumeContentBoxes VolumeContentBoxes::find(const VolumeBrickGrid& grid, const TransferTableOpacity& table,
+                                            const VolumeSlabExtent& extent) {
+    VolumeContentBoxes result;
+    if (grid.empty() || table.empty()) {
+        result.boxes.push_back(Box{vec3(-1.0f), vec3(1.0f)});
+        return result;
+    }
+    const int brick = VolumeBrickGrid::brickVoxels;
+    const VolumeBrickGrid reached = grid.widened(extent.reachBricks(brick));
+    // An extrapolated back density moves from the front one by at most half the gradient times
+    // the voxels the slab spans.
+    const float spread = 0.5f * densityScale * extent.voxels;
+
+    // Per cell, the first and last visible brick along each axis.
+    int bricksPerCell[3];
+    for (int a = 0; a < 3; ++a) bricksPerCell[a] = (grid.count(a) + cellsPerAxis - 1) / cellsPerAxis;
+    constexpr int cells = cellsPerAxis * cellsPerAxis * cellsPerAxis;
+    int first[cells][3], last[cells][3];
+    for (int c = 0; c < cells; ++c)
+        for (int a = 0; a < 3; ++a) {
+            first[c][a] = grid.count(a);
+            last[c][a] = -1;
+        }
+    for (int k = 0; k < grid.count(2); ++k)
+        for (int j = 0; j < grid.count(1); ++j)
+            for (int i = 0; i < grid.count(0); ++i) {
+                const VolumeBrickGrid::Brick& b = reached.brick(i, j, k);
+                const float e = b.steepest > 0 ? spread * b.steepest : 0.0f;
+                const float low = b.lowest * densityScale - e;
+                const float high = b.highest * densityScale + e;
+                if (!table.anyOpacity(low, high, low, high)) continue;
+                const int at[3] = {i, j, k};
+                const int c = i / bricksPerCell[0] +
+                              cellsPerAxis * (j / bricksPerCell[1] + cellsPerAxis * (k / bricksPerCell[2]));
+                for (int a = 0; a < 3; ++a) {
+                    first[c][a] = std::min(first[c][a], at[a]);
+                    last[c][a] = std::max(last[c][a], at[a]);
+                }
+            }
+    // Brick b spans voxel coordinates from b * brick - 0.5 to (b + 1) * brick - 0.5, the box
+    // from -0.5 to n - 0.5.
+    for (int c = 0; c < cells; ++c) {
+        if (last[c][0] < 0) continue;
+        Box box;
+        for (int a = 0; a < 3; ++a) {
+            const float n = static_cast<float>(grid.voxels(a));
+            box.low[a] = std::max(2.0f * static_cast<float>(first[c][a] * brick) / n - 1.0f, -1.0f);
+            box.high[a] = std::min(2.0f * static_cast<float>((last[c][a] + 1) * brick) / n - 1.0f, 1.0f);
+        }
+        result.boxes.push_back(box);
+    }
+    return result;
+}
+
+std::string VolumeContentBoxes::defines() const {
+    if (boxes.empty()) return "#define CONTENT_NONE";
+    std::string corners;
+    for (const Box& b : boxes) corners += (corners.empty() ? "" : ", ") + vec3Text(b.low) + ", " + vec3Text(b.high);
+    return "#define CONTENT_BOXES " + std::to_string(boxes.size()) + "\n#define CONTENT_CORNERS vec3[](" + corners +
+           ")";
+}
+
+}  // namespace VantorEngine

@@ -1,0 +1,37 @@
+#pragma once
+// The parts of a volume's box where slabs can show anything: a few boxes, in the volume's own
+// -1..1 coordinates, around the bricks whose densities, together with what their slabs can
+// reach, give some opacity in the pre-integration table. Pure arithmetic, no GL.
+#include <string>
+#include <vector>
+
+#include "MathUtils.h"
+
+namespace VantorEngine {
+
+class TransferTableOpacity;
+class VolumeBrickGrid;
+struct VolumeSlabExtent;
+
+struct VolumeContentBoxes {
+    // The box is cut into this many cells per axis, each bounding its own visible bricks: a
+    // few boxes follow the content's shape closer than one, at a small cost per slice.
+    static constexpr int cellsPerAxis = 4;
+
+    struct Box {
+        vec3 low;
+        vec3 high;
+    };
+    std::vector<Box> boxes;  // empty: no slab anywhere can show anything
+
+    // The whole box when the grid or the table is missing. A brick counts when any pair of
+    // densities (front and back sample) in its range, widened by what a slab of `extent` can
+    // read in neighbouring bricks or extrapolate from the gradient, has opacity.
+    static VolumeContentBoxes find(const VolumeBrickGrid& grid, const TransferTableOpacity& table,
+                                   const VolumeSlabExtent& extent);
+
+    // Preprocessor lines that hand the boxes to the volume vertex shader.
+    std::string defines() const;
+};
+
+}  // namespace VantorEngine
