@@ -133,23 +133,33 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
                      d._path.c_str());
         std::exit(EXIT_FAILURE);
     }
-    // The brick grid takes in each finished slice after its upload.
-    _brickGrid = VolumeBrickGrid(d._width, d._height, d._depth);
+    // The workers reduce each row into the brick grid as they finish it, while it is still in their
+    // cache; the slices are merged into the grid's layers as they are handed out, which frees
+    // their slots for the slices that later take their places in the ring.
+    _brickGrid = VolumeBrickGrid(d._width, d._height, d._depth, ringSlices);
+    // Time spent on the grid, all threads together: per slice, so that no two workers share a sum.
+    std::vector<std::chrono::steady_clock::duration> rowTime(size_t(d._depth));
     std::chrono::steady_clock::duration gridTime{};
-    preprocessVolumeInSlabs(d, samples.data(), ring.get(), ringSlices, threads,
-                            [&](int first, int count, const int8_t* slices) {
-                                // Without storage yet, it is made once the workers run.
-                                if (_id == 0) createTexture(d);
-                                glBindTexture(GL_TEXTURE_3D, _id);
-                                glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, first, d._width, d._height, count, GL_RGBA,
-                                                GL_BYTE, slices);
-                                const auto start = std::chrono::steady_clock::now();
-                                _brickGrid.addSlices(first, count, slices);
-                                gridTime += std::chrono::steady_clock::now() - start;
-                            });
+    preprocessVolumeInSlabs(
+        d, samples.data(), ring.get(), ringSlices, threads,
+        [&](int first, int count, const int8_t* slices) {
+            // Without storage yet, it is made once the workers run.
+            if (_id == 0) createTexture(d);
+            glBindTexture(GL_TEXTURE_3D, _id);
+            glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, first, d._width, d._height, count, GL_RGBA, GL_BYTE, slices);
+            const auto start = std::chrono::steady_clock::now();
+            _brickGrid.mergeSlices(first, count);
+            gridTime += std::chrono::steady_clock::now() - start;
+        },
+        [&](int z, int y, const int8_t* row) {
+            const auto start = std::chrono::steady_clock::now();
+            _brickGrid.addRow(z, y, row);
+            rowTime[size_t(z)] += std::chrono::steady_clock::now() - start;
+        });
     const auto start = std::chrono::steady_clock::now();
     _brickGrid.finish();
     gridTime += std::chrono::steady_clock::now() - start;
+    for (const auto& t : rowTime) gridTime += t;
     glBindTexture(GL_TEXTURE_3D, 0);
     printLine(progress, "Converting finished");
     printLine(progress, "Pre-calculate gradients...");

@@ -78,7 +78,8 @@ TEST(VolumeBrickGridTest, BricksHoldWhatReadsInsideThemCanReturn) {
 }
 
 // Every byte value, wrapped densities and -128 gradients included, against a plain walk over
-// each brick's voxels; with one thread and with three, and slice by slice as a load hands them.
+// each brick's voxels; with one thread and with three, slice by slice, and row by row into slots
+// that later slices reuse, as a load hands them.
 TEST(VolumeBrickGridTest, RangesMatchAWalkOverEveryBricksVoxels) {
     Voxels v(29, 9, 14, 0);  // sizes that are not multiples of the brick
     uint32_t state = 12345;
@@ -89,7 +90,16 @@ TEST(VolumeBrickGridTest, RangesMatchAWalkOverEveryBricksVoxels) {
     VolumeBrickGrid sliced(29, 9, 14);
     for (int z = 13; z >= 0; z -= 2) sliced.addSlices(z - 1, 2, &v.bytes[size_t(z - 1) * 29 * 9 * 4]);
     sliced.finish();
-    for (const VolumeBrickGrid& grid : {v.grid(1), v.grid(3), sliced}) {
+    // Row by row as a load hands them, in three slots for fourteen slices, merged three at a time.
+    VolumeBrickGrid rows(29, 9, 14, 3);
+    for (int first = 0; first < 14; first += 3) {
+        const int count = std::min(3, 14 - first);
+        for (int z = first + count - 1; z >= first; --z)
+            for (int y = 8; y >= 0; --y) rows.addRow(z, y, v.at(0, y, z));
+        rows.mergeSlices(first, count);
+    }
+    rows.finish();
+    for (const VolumeBrickGrid& grid : {v.grid(1), v.grid(3), sliced, rows}) {
         ASSERT_EQ(grid.count(0), 8);
         for (int k = 0; k < grid.count(2); ++k)
             for (int j = 0; j < grid.count(1); ++j)
@@ -125,6 +135,43 @@ TEST(VolumeBrickGridTest, WideningTakesInTheNeighboursAlongEachAxis) {
     const VolumeBrickGrid widened = lone.grid().widened(1);
     const int highest[4] = {0, 90, 90, 90};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(widened.brick(i, 0, 0).highest, highest[i]) << "brick " << i;
+}
+
+// Widening against a plain walk over each brick's neighbourhood, on random bricks: reaches short
+// of every axis, past the shorter axes, and past all of them.
+TEST(VolumeBrickGridTest, WideningMatchesAWalkOverEachNeighbourhood) {
+    Voxels v(29, 9, 14, 0);  // 8 x 3 x 4 bricks
+    uint32_t state = 777;
+    for (int8_t& byte : v.bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<int8_t>(state >> 24);
+    }
+    // Random bytes make nearly every brick span the whole range; sparse content makes the
+    // neighbourhoods differ.
+    for (size_t i = 0; i < v.bytes.size(); ++i)
+        if ((i / 4) % 53 != 0) v.bytes[i] = 0;
+    const VolumeBrickGrid grid = v.grid();
+    for (int reach : {0, 1, 2, 3, 7, 1 << 20}) {
+        SCOPED_TRACE(testing::Message() << "reach " << reach);
+        const VolumeBrickGrid widened = grid.widened(reach);
+        for (int k = 0; k < grid.count(2); ++k)
+            for (int j = 0; j < grid.count(1); ++j)
+                for (int i = 0; i < grid.count(0); ++i) {
+                    int lowest = 127, highest = -128, steepest = 0;
+                    for (int c = std::max(k - reach, 0); c <= std::min(k + reach, grid.count(2) - 1); ++c)
+                        for (int b = std::max(j - reach, 0); b <= std::min(j + reach, grid.count(1) - 1); ++b)
+                            for (int a = std::max(i - reach, 0); a <= std::min(i + reach, grid.count(0) - 1); ++a) {
+                                const VolumeBrickGrid::Brick& n = grid.brick(a, b, c);
+                                lowest = std::min<int>(lowest, n.lowest);
+                                highest = std::max<int>(highest, n.highest);
+                                steepest = std::max<int>(steepest, n.steepest);
+                            }
+                    const VolumeBrickGrid::Brick& w = widened.brick(i, j, k);
+                    ASSERT_EQ(w.lowest, lowest) << i << " " << j << " " << k;
+                    ASSERT_EQ(w.highest, highest) << i << " " << j << " " << k;
+                    ASSERT_EQ(w.steepest, steepest) << i << " " << j << " " << k;
+                }
+    }
 }
 
 // An 8 x 8 table with offset half a texel: density k/7 looks up texel k's centre.
