@@ -13,6 +13,7 @@
 
 #include "FilePath.h"
 #include "GLStateCache.h"
+#include "MappedFile.h"
 #include "ScanFileReader.h"
 #include "VolumeFile.h"
 #include "VolumePreprocessing.h"
@@ -98,11 +99,18 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     // The driver clears the storage of a new texture, half a gigabyte of fresh pages for the
     // largest volumes, which costs more than reading the file: when the size is known beforehand
     // the storage is made here while a second thread reads the file.
+    // A file that holds its samples as they lie in memory is mapped rather than read: its pages are
+    // already in the system's file cache, and reading would copy them into fresh memory.
     VolumeDescription sized = _volDescription;
+    MappedFile mapped;
+    const uint16_t* sampleData = nullptr;
     if (_volDescription._scanFile) {
         ScanFileReader::readOrExit(_volDescription, maxTextureSize, samples, showReading);
     } else if (sizeBeforeReading(sized, maxTextureSize)) {
-        std::thread reader([&] { readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading); });
+        std::thread reader([&] {
+            sampleData = mapVolumeFile(_volDescription, maxTextureSize, mapped, showReading);
+            if (!sampleData) readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading);
+        });
         createTexture(sized);
         reader.join();
         if (!sameSize(sized, _volDescription)) {
@@ -113,6 +121,8 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     } else {
         readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading);
     }
+
+    if (!sampleData) sampleData = samples.data();
 
     const VolumeDescription& d = _volDescription;
     const size_t sliceBytes = size_t(d._width) * size_t(d._height) * colorChannels;
@@ -141,7 +151,7 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     std::vector<std::chrono::steady_clock::duration> rowTime(size_t(d._depth));
     std::chrono::steady_clock::duration gridTime{};
     preprocessVolumeInSlabs(
-        d, samples.data(), ring.get(), ringSlices, threads,
+        d, sampleData, ring.get(), ringSlices, threads,
         [&](int first, int count, const int8_t* slices) {
             // Without storage yet, it is made once the workers run.
             if (_id == 0) createTexture(d);
