@@ -609,9 +609,9 @@ int minimumRingSlices(int threads) {
     return (threads <= 0 ? defaultPreprocessingThreads() : threads) * maxBand + 2;
 }
 
-int loadRingSlices(const VolumeDescription& d, int threads) {
+int loadRingSlices(const VolumeDescription& d, int threads, size_t targetBytes) {
     const size_t sliceBytes = size_t(d._width) * size_t(d._height) * colorChannels;
-    const size_t wanted = std::max<size_t>(size_t(minimumRingSlices(threads)), ringTargetBytes / sliceBytes);
+    const size_t wanted = std::max<size_t>(size_t(minimumRingSlices(threads)), targetBytes / sliceBytes);
     return int(std::min<size_t>(size_t(d._depth), wanted));
 }
 

@@ -66,10 +66,10 @@ using FinishedRow = std::function<void(int z, int y, const int8_t* row)>;
 int minimumRingSlices(int threads);
 
 // Slices of the ring a load fills with `threads` workers (0: the default number): about
-// ringTargetBytes, so that the workers seldom wait for the slices to be taken while the ring stays
+// `targetBytes`, so that the workers seldom wait for the slices to be taken while the ring stays
 // in use rather than being fresh memory; at least minimumRingSlices(threads), at most the depth.
 constexpr size_t ringTargetBytes = size_t(32) << 20;
-int loadRingSlices(const VolumeDescription& description, int threads);
+int loadRingSlices(const VolumeDescription& description, int threads, size_t targetBytes = ringTargetBytes);
 
 // The same sweep into a ring of `ringSlices` slices instead of a whole buffer, so that the
 // volume never has to exist in memory at once: `threads` worker threads compute while the

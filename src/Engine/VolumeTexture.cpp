@@ -97,20 +97,18 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
         else progress.finish();
     };
     // The driver clears the storage of a new texture, half a gigabyte of fresh pages for the
-    // largest volumes, which costs more than reading the file: when the size is known beforehand
-    // the storage is made here while a second thread reads the file.
-    // A file that holds its samples as they lie in memory is mapped rather than read: its pages are
-    // already in the system's file cache, and reading would copy them into fresh memory.
+    // largest volumes, which costs more than reading the file. A file that holds its samples as
+    // they lie in memory is mapped rather than read, its pages being in the system's file cache
+    // already, and the storage is made while the workers start on the first slices. Otherwise,
+    // when the size is known beforehand, it is made while a second thread reads the file.
     VolumeDescription sized = _volDescription;
     MappedFile mapped;
     const uint16_t* sampleData = nullptr;
     if (_volDescription._scanFile) {
         ScanFileReader::readOrExit(_volDescription, maxTextureSize, samples, showReading);
+    } else if ((sampleData = mapVolumeFile(_volDescription, maxTextureSize, mapped, showReading))) {
     } else if (sizeBeforeReading(sized, maxTextureSize)) {
-        std::thread reader([&] {
-            sampleData = mapVolumeFile(_volDescription, maxTextureSize, mapped, showReading);
-            if (!sampleData) readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading);
-        });
+        std::thread reader([&] { readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading); });
         createTexture(sized);
         reader.join();
         if (!sameSize(sized, _volDescription)) {
@@ -121,7 +119,6 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     } else {
         readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading);
     }
-
     if (!sampleData) sampleData = samples.data();
 
     const VolumeDescription& d = _volDescription;
@@ -130,7 +127,8 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     // volume's voxels are written once into memory that stays in use instead of into half a
     // gigabyte of fresh pages that the driver then copies again.
     const int threads = defaultPreprocessingThreads();
-    const int ringSlices = loadRingSlices(d, threads);
+    // While the storage is still to be made, the workers run ahead into a longer ring.
+    const int ringSlices = loadRingSlices(d, threads, _id == 0 ? 4 * ringTargetBytes : ringTargetBytes);
 
     // Conversion, gradients and filter run as one sweep over the buffer; the console lines keep
     // their order around it.
