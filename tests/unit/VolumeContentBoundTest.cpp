@@ -309,3 +309,26 @@ TEST(VolumeContentBoxesTest, BoxesCoverTheVisibleCornerAndNothingElse) {
     EXPECT_EQ(whole.boxes[0].low, vec3(-1.0f));
     EXPECT_EQ(whole.boxes[0].high, vec3(1.0f));
 }
+
+// Bricks of one density range are told apart by their gradients: an extrapolated back density
+// can leave the range by half the gradient per voxel the slab spans, so only the steep ones show.
+TEST(VolumeContentBoxesTest, SteepBricksShowWhereFlatOnesOfTheSameDensitiesDoNot) {
+    Voxels v(32, 4, 4, 40);
+    for (int z = 0; z < 4; ++z)
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) v.at(x, y, z)[0] = v.at(x, y, z)[1] = v.at(x, y, z)[2] = 127;
+    const TransferTableOpacity dense(255, 255, table(255, [](int c, int r) { return c > 200 && r > 200; }),
+                                     0.5f / 255.0f);
+    VolumeSlabExtent slabs;
+    slabs.voxels = 0.5f;  // reach: one brick; 40/127 + 0.5 * 0.5 * 381/127 passes 200/255
+    const VolumeContentBoxes found = VolumeContentBoxes::find(v.grid(), dense, slabs);
+    ASSERT_FALSE(found.boxes.empty());
+    vec3 low(1.0f), high(-1.0f);
+    for (const auto& b : found.boxes) {
+        low = glm::min(low, b.low);
+        high = glm::max(high, b.high);
+    }
+    // Voxel 3 is also read by brick 1, which the reach widens to brick 2: voxels up to 12.
+    EXPECT_EQ(low.x, -1.0f);
+    EXPECT_EQ(high.x, 2.0f * 12.0f / 32.0f - 1.0f);
+}
