@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #ifdef __SSE2__
@@ -55,30 +56,22 @@ void reduceBrick(const int8_t* row, int width, int i, int8_t& lowestOut, int8_t&
 }
 
 #ifdef __SSE2__
-// The same for four voxels at `v` (16 bytes): density bytes compared as unsigned after
-// flipping their sign bit, gradient bytes made absolute and summed per voxel in 16 bits.
-struct FourVoxels {
-    __m128i lowest, highest, steepest;  // per-byte minimum and maximum density, per-voxel sums
-};
-
-inline FourVoxels fourVoxels(const int8_t* v) {
-    const __m128i densityMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i signBits = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
-    const __m128i flipped = _mm_xor_si128(x, signBits);
-    FourVoxels r;
-    r.lowest = _mm_or_si128(flipped, _mm_andnot_si128(densityMask, _mm_set1_epi8(static_cast<char>(0xFF))));
-    r.highest = _mm_and_si128(flipped, densityMask);
-    const __m128i gradient = _mm_andnot_si128(densityMask, x);
+// Per voxel, one in each 32-bit lane: the density flipped into unsigned order and |gx|+|gy|+|gz|.
+// Both stay below 2^16 with the upper half zero, so 16-bit minima and maxima order whole lanes.
+inline void voxelQuantities(__m128i v, __m128i& density, __m128i& steep) {
+    density = _mm_xor_si128(_mm_srli_epi32(v, 24), _mm_set1_epi32(0x80));
+    const __m128i gradient = _mm_and_si128(v, _mm_set1_epi32(0x00FFFFFF));
     const __m128i magnitude = _mm_min_epu8(gradient, _mm_sub_epi8(_mm_setzero_si128(), gradient));
-    // Per voxel: |gx| + |gy| + |gz| (the density byte is 0) in the low 16 bits of its 32 bits.
-    const __m128i ones = _mm_set1_epi16(1);
-    const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(magnitude, _mm_setzero_si128()), ones);
-    const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(magnitude, _mm_setzero_si128()), ones);
-    const __m128i pairs = _mm_packs_epi32(low, high);  // (x+y, z) per voxel, 16 bits each
-    r.steepest = _mm_add_epi16(pairs, _mm_srli_epi32(pairs, 16));  // sum in the low word
-    r.steepest = _mm_and_si128(r.steepest, _mm_set1_epi32(0xFFFF));
-    return r;
+    // 16-bit lanes (|gx| + |gy|, |gz|), then their sum in the lower half.
+    const __m128i pairs =
+        _mm_add_epi16(_mm_and_si128(magnitude, _mm_set1_epi16(0xFF)), _mm_srli_epi16(magnitude, 8));
+    steep = _mm_add_epi32(_mm_and_si128(pairs, _mm_set1_epi32(0xFFFF)), _mm_srli_epi32(pairs, 16));
+}
+
+inline __m128i loadVoxel(const int8_t* v) {
+    int32_t bytes;
+    std::memcpy(&bytes, v, sizeof bytes);
+    return _mm_cvtsi32_si128(bytes);
 }
 #endif
 
@@ -90,29 +83,51 @@ void reduceRow(const int8_t* row, int width, Put put) {
     int8_t lowest, highest;
     uint16_t steepest;
 #ifdef __SSE2__
-    static_assert(VolumeBrickGrid::brickVoxels == 4, "four voxels per SSE2 register");
-    if (bricks > 0) {
-        reduceBrick(row, width, 0, lowest, highest, steepest);
-        put(0, lowest, highest, steepest);
+    static_assert(VolumeBrickGrid::brickVoxels == 4, "a brick's own voxels in one SSE2 register");
+    // Sixteen voxels, four bricks, at a time: transposed so that register m holds voxel m of each
+    // brick, which reduces the four bricks side by side. The voxel before each brick is the last
+    // of the brick before (for the first brick of the row: voxel 0 again, which changes no
+    // range), the voxel after it the first of the brick after.
+    __m128i density, steep;
+    voxelQuantities(loadVoxel(row), density, steep);
+    __m128i lastDensity = _mm_slli_si128(density, 12), lastSteep = _mm_slli_si128(steep, 12);
+    for (int chunk = 0; (chunk + 1) * 16 <= width; ++chunk) {
+        const int8_t* v = row + static_cast<size_t>(chunk) * 16 * bytesPerVoxel;
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 32));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 48));
+        const __m128i t0 = _mm_unpacklo_epi32(v0, v1), t1 = _mm_unpacklo_epi32(v2, v3);
+        const __m128i t2 = _mm_unpackhi_epi32(v0, v1), t3 = _mm_unpackhi_epi32(v2, v3);
+        __m128i d[4], s[4];
+        voxelQuantities(_mm_unpacklo_epi64(t0, t1), d[0], s[0]);
+        voxelQuantities(_mm_unpackhi_epi64(t0, t1), d[1], s[1]);
+        voxelQuantities(_mm_unpacklo_epi64(t2, t3), d[2], s[2]);
+        voxelQuantities(_mm_unpackhi_epi64(t2, t3), d[3], s[3]);
+        __m128i nextDensity, nextSteep;
+        const int next = std::min((chunk + 1) * 16, width - 1);
+        voxelQuantities(loadVoxel(row + static_cast<size_t>(next) * bytesPerVoxel), nextDensity, nextSteep);
+        const __m128i beforeDensity = _mm_or_si128(_mm_slli_si128(d[3], 4), _mm_srli_si128(lastDensity, 12));
+        const __m128i beforeSteep = _mm_or_si128(_mm_slli_si128(s[3], 4), _mm_srli_si128(lastSteep, 12));
+        const __m128i afterDensity = _mm_or_si128(_mm_srli_si128(d[0], 4), _mm_slli_si128(nextDensity, 12));
+        const __m128i afterSteep = _mm_or_si128(_mm_srli_si128(s[0], 4), _mm_slli_si128(nextSteep, 12));
+        __m128i low = _mm_min_epi16(_mm_min_epi16(d[0], d[1]), _mm_min_epi16(d[2], d[3]));
+        __m128i high = _mm_max_epi16(_mm_max_epi16(d[0], d[1]), _mm_max_epi16(d[2], d[3]));
+        __m128i most = _mm_max_epi16(_mm_max_epi16(s[0], s[1]), _mm_max_epi16(s[2], s[3]));
+        low = _mm_min_epi16(low, _mm_min_epi16(beforeDensity, afterDensity));
+        high = _mm_max_epi16(high, _mm_max_epi16(beforeDensity, afterDensity));
+        most = _mm_max_epi16(most, _mm_max_epi16(beforeSteep, afterSteep));
+        lastDensity = d[3];
+        lastSteep = s[3];
+        alignas(16) uint32_t lows[4], highs[4], mosts[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+        _mm_store_si128(reinterpret_cast<__m128i*>(mosts), most);
+        for (int k = 0; k < 4; ++k)
+            put(chunk * 4 + k, static_cast<int8_t>(lows[k] ^ 0x80u), static_cast<int8_t>(highs[k] ^ 0x80u),
+                static_cast<uint16_t>(mosts[k]));
+        i = chunk * 4 + 4;
     }
-    // Inside the row a brick's six voxels are two overlapping loads of four.
-    for (i = 1; (i + 1) * VolumeBrickGrid::brickVoxels < width; ++i) {
-        const int8_t* v = row + static_cast<size_t>(i) * VolumeBrickGrid::brickVoxels * bytesPerVoxel;
-        const FourVoxels a = fourVoxels(v - bytesPerVoxel), b = fourVoxels(v + bytesPerVoxel);
-        __m128i low = _mm_min_epu8(a.lowest, b.lowest);
-        low = _mm_min_epu8(low, _mm_srli_si128(low, 8));
-        low = _mm_min_epu8(low, _mm_srli_si128(low, 4));
-        __m128i high = _mm_max_epu8(a.highest, b.highest);
-        high = _mm_max_epu8(high, _mm_srli_si128(high, 8));
-        high = _mm_max_epu8(high, _mm_srli_si128(high, 4));
-        __m128i steep = _mm_max_epi16(a.steepest, b.steepest);
-        steep = _mm_max_epi16(steep, _mm_srli_si128(steep, 8));
-        steep = _mm_max_epi16(steep, _mm_srli_si128(steep, 4));
-        put(i, static_cast<int8_t>((static_cast<uint32_t>(_mm_cvtsi128_si32(low)) >> 24) ^ 0x80u),
-            static_cast<int8_t>((static_cast<uint32_t>(_mm_cvtsi128_si32(high)) >> 24) ^ 0x80u),
-            static_cast<uint16_t>(_mm_cvtsi128_si32(steep) & 0xFFFF));
-    }
-    i = std::max(i, 1);
 #endif
     for (; i < bricks; ++i) {
         reduceBrick(row, width, i, lowest, highest, steepest);

@@ -81,50 +81,63 @@ TEST(VolumeBrickGridTest, BricksHoldWhatReadsInsideThemCanReturn) {
 // each brick's voxels; with one thread and with three, slice by slice, and row by row into slots
 // that later slices reuse, as a load hands them.
 TEST(VolumeBrickGridTest, RangesMatchAWalkOverEveryBricksVoxels) {
-    Voxels v(29, 9, 14, 0);  // sizes that are not multiples of the brick
-    uint32_t state = 12345;
-    for (int8_t& byte : v.bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<int8_t>(state >> 24);
-    }
-    VolumeBrickGrid sliced(29, 9, 14);
-    for (int z = 13; z >= 0; z -= 2) sliced.addSlices(z - 1, 2, &v.bytes[size_t(z - 1) * 29 * 9 * 4]);
-    sliced.finish();
-    // Row by row as a load hands them, in three slots for fourteen slices, merged three at a time.
-    VolumeBrickGrid rows(29, 9, 14, 3);
-    for (int first = 0; first < 14; first += 3) {
-        const int count = std::min(3, 14 - first);
-        for (int z = first + count - 1; z >= first; --z)
-            for (int y = 8; y >= 0; --y) rows.addRow(z, y, v.at(0, y, z));
-        rows.mergeSlices(first, count);
-    }
-    rows.finish();
-    for (const VolumeBrickGrid& grid : {v.grid(1), v.grid(3), sliced, rows}) {
-        ASSERT_EQ(grid.count(0), 8);
-        for (int k = 0; k < grid.count(2); ++k)
-            for (int j = 0; j < grid.count(1); ++j)
-                for (int i = 0; i < grid.count(0); ++i) {
-                    int lowest = 127, highest = -128, steepest = 0;
-                    bool surface = false;
-                    for (int z = 4 * k - 1; z <= 4 * k + 4; ++z)
-                        for (int y = 4 * j - 1; y <= 4 * j + 4; ++y)
-                            for (int x = 4 * i - 1; x <= 4 * i + 4; ++x) {
-                                if (x < 0 || y < 0 || z < 0 || x >= 29 || y >= 9 || z >= 14) {
-                                    surface = true;
-                                    continue;
+    // Sizes that are not multiples of the brick: random bytes everywhere, and random voxels among
+    // zeros in rows long enough to take several passes of sixteen voxels, where a voxel taken from
+    // the wrong neighbour shows.
+    const struct {
+        int w, h, d, everyNth;
+    } volumes[] = {{29, 9, 14, 1}, {45, 6, 7, 7}};
+    for (const auto& size : volumes) {
+        SCOPED_TRACE(testing::Message() << size.w << " x " << size.h << " x " << size.d);
+        const int w = size.w, h = size.h, dp = size.d;
+        Voxels v(w, h, dp, 0);
+        uint32_t state = 12345;
+        for (size_t n = 0; n < v.bytes.size(); ++n) {
+            state = state * 1664525u + 1013904223u;
+            if ((n / 4) % size.everyNth == 0) v.bytes[n] = static_cast<int8_t>(state >> 24);
+        }
+        VolumeBrickGrid sliced(w, h, dp);
+        for (int z = dp - 1; z >= 0; z -= 2) {
+            const int first = std::max(z - 1, 0);
+            sliced.addSlices(first, z - first + 1, &v.bytes[size_t(first) * w * h * 4]);
+        }
+        sliced.finish();
+        // Row by row as a load hands them, in three slots for all slices, merged three at a time.
+        VolumeBrickGrid rows(w, h, dp, 3);
+        for (int first = 0; first < dp; first += 3) {
+            const int count = std::min(3, dp - first);
+            for (int z = first + count - 1; z >= first; --z)
+                for (int y = h - 1; y >= 0; --y) rows.addRow(z, y, v.at(0, y, z));
+            rows.mergeSlices(first, count);
+        }
+        rows.finish();
+        for (const VolumeBrickGrid& grid : {v.grid(1), v.grid(3), sliced, rows}) {
+            ASSERT_EQ(grid.count(0), (w + 3) / 4);
+            for (int k = 0; k < grid.count(2); ++k)
+                for (int j = 0; j < grid.count(1); ++j)
+                    for (int i = 0; i < grid.count(0); ++i) {
+                        int lowest = 127, highest = -128, steepest = 0;
+                        bool surface = false;
+                        for (int z = 4 * k - 1; z <= 4 * k + 4; ++z)
+                            for (int y = 4 * j - 1; y <= 4 * j + 4; ++y)
+                                for (int x = 4 * i - 1; x <= 4 * i + 4; ++x) {
+                                    if (x < 0 || y < 0 || z < 0 || x >= w || y >= h || z >= dp) {
+                                        surface = true;
+                                        continue;
+                                    }
+                                    const int8_t* voxel = v.at(x, y, z);
+                                    lowest = std::min<int>(lowest, voxel[3]);
+                                    highest = std::max<int>(highest, voxel[3]);
+                                    const int steep = std::abs(voxel[0]) + std::abs(voxel[1]) + std::abs(voxel[2]);
+                                    steepest = std::max(steepest, steep);
                                 }
-                                const int8_t* voxel = v.at(x, y, z);
-                                lowest = std::min<int>(lowest, voxel[3]);
-                                highest = std::max<int>(highest, voxel[3]);
-                                const int steep = std::abs(voxel[0]) + std::abs(voxel[1]) + std::abs(voxel[2]);
-                                steepest = std::max(steepest, steep);
-                            }
-                    if (surface) lowest = std::min(lowest, 0), highest = std::max(highest, 0);
-                    const VolumeBrickGrid::Brick& b = grid.brick(i, j, k);
-                    ASSERT_EQ(b.lowest, lowest) << i << " " << j << " " << k;
-                    ASSERT_EQ(b.highest, highest) << i << " " << j << " " << k;
-                    ASSERT_EQ(b.steepest, steepest) << i << " " << j << " " << k;
-                }
+                        if (surface) lowest = std::min(lowest, 0), highest = std::max(highest, 0);
+                        const VolumeBrickGrid::Brick& b = grid.brick(i, j, k);
+                        ASSERT_EQ(b.lowest, lowest) << i << " " << j << " " << k;
+                        ASSERT_EQ(b.highest, highest) << i << " " << j << " " << k;
+                        ASSERT_EQ(b.steepest, steepest) << i << " " << j << " " << k;
+                    }
+        }
     }
 }
 
