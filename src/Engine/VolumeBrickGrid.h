@@ -27,9 +27,18 @@ public:
     // Each brick covers its own voxels and one more on every side, since a trilinear read near
     // the brick's face also weighs the neighbouring voxel.
     VolumeBrickGrid(int width, int height, int depth, const int8_t* voxels, int threads = 0);
-    // The same grid built from the volume's slices as they are finished: addSlices for every z
-    // slice (in any order, each once), then finish. Empty until finished.
-    VolumeBrickGrid(int width, int height, int depth);
+    // The same grid built from the volume's rows as they are finished: addRow for every row,
+    // mergeSlices for each slice once all its rows are in, then finish. A slice's rows are held
+    // in slot z mod `sliceSlots` (0: a slot per slice) until it is merged, so rows of slice
+    // z + sliceSlots may come only after slice z is merged. Empty until finished.
+    VolumeBrickGrid(int width, int height, int depth, int sliceSlots = 0);
+    // Row y of slice z, `width` voxels. The rows of one slice come from one thread at a time, in
+    // any order; rows of different slices may come from different threads at once.
+    void addRow(int z, int y, const int8_t* row);
+    // Takes slices first .. first + count - 1, whose rows are all in, into the bricks and frees
+    // their slots. One thread at a time, and not while rows of these slices are being added.
+    void mergeSlices(int first, int count);
+    // Every row of `count` whole slices from `firstSlice` (in any order, each once), then merged.
     void addSlices(int firstSlice, int count, const int8_t* voxels, int threads = 1);
     void finish();
 
@@ -49,10 +58,13 @@ private:
     int _counts[3] = {0, 0, 0};
     int _voxels[3] = {0, 0, 0};
     std::vector<Brick> _bricks;
-    // While building: each z slice's ranges over the x and y bricks.
-    std::vector<int8_t> _sliceLowest;
-    std::vector<int8_t> _sliceHighest;
-    std::vector<uint16_t> _sliceSteepest;
+    // While building, one array per quantity so that merges run over plain runs of numbers: each
+    // slot's ranges over the x and y bricks of its slice, and each z layer's merged ones.
+    int _slots = 0;
+    std::vector<int8_t> _slotLowest, _slotHighest;
+    std::vector<uint16_t> _slotSteepest;
+    std::vector<int8_t> _layerLowest, _layerHighest;
+    std::vector<uint16_t> _layerSteepest;
 };
 
 }  // namespace VantorEngine

@@ -1,7 +1,9 @@
 #include "VolumeContentBoxes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "TransferTableOpacity.h"
 #include "VolumeBrickGrid.h"
@@ -42,14 +44,28 @@ VolumeContentBoxes VolumeContentBoxes::find(const VolumeBrickGrid& grid, const T
             first[c][a] = grid.count(a);
             last[c][a] = -1;
         }
+    // A volume has millions of bricks but few distinct ranges (air alone is most of them): each
+    // range's answer is kept in a small table, looked up by a hash of the range.
+    constexpr int answerBits = 14;
+    std::vector<uint32_t> answerRange(size_t(1) << answerBits);
+    std::vector<int8_t> answer(size_t(1) << answerBits, -1);  // -1: none kept
+    const auto visible = [&](const VolumeBrickGrid::Brick& b) {
+        const uint32_t range = uint32_t(uint8_t(b.lowest)) | uint32_t(uint8_t(b.highest)) << 8 |
+                               uint32_t(b.steepest) << 16;
+        const size_t slot = (range * 2654435761u) >> (32 - answerBits);
+        if (answer[slot] >= 0 && answerRange[slot] == range) return answer[slot] == 1;
+        const float e = b.steepest > 0 ? spread * b.steepest : 0.0f;
+        const float low = b.lowest * densityScale - e;
+        const float high = b.highest * densityScale + e;
+        const bool any = table.anyOpacity(low, high, low, high);
+        answerRange[slot] = range;
+        answer[slot] = any ? 1 : 0;
+        return any;
+    };
     for (int k = 0; k < grid.count(2); ++k)
         for (int j = 0; j < grid.count(1); ++j)
             for (int i = 0; i < grid.count(0); ++i) {
-                const VolumeBrickGrid::Brick& b = reached.brick(i, j, k);
-                const float e = b.steepest > 0 ? spread * b.steepest : 0.0f;
-                const float low = b.lowest * densityScale - e;
-                const float high = b.highest * densityScale + e;
-                if (!table.anyOpacity(low, high, low, high)) continue;
+                if (!visible(reached.brick(i, j, k))) continue;
                 const int at[3] = {i, j, k};
                 const int c = i / bricksPerCell[0] +
                               cellsPerAxis * (j / bricksPerCell[1] + cellsPerAxis * (k / bricksPerCell[2]));

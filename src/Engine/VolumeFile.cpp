@@ -170,6 +170,40 @@ VolumeReadResult readVolumeFile(VolumeDescription& d, int maxTextureSize, Volume
     return VolumeReadResult::read;
 }
 
+const uint16_t* mapVolumeFile(VolumeDescription& d, int maxTextureSize, MappedFile& file,
+                              const std::function<void(double)>& progress) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    (void)d;
+    (void)maxTextureSize;
+    (void)file;
+    (void)progress;
+    return nullptr;
+#else
+    if (!file.open(d._path)) return nullptr;
+    VolumeDescription sized = d;
+    size_t offset = 0;
+    if (sized._hasHeader) {
+        offset = volumeHeaderBytes;
+        if (!parseVolumeHeader(sized, file.data(), file.size())) offset = file.size() + 1;
+    }
+    // A short file reads as zeros past its end, which only a read into fresh memory gives.
+    if (offset > file.size() || !volumeSizeProblem(sized, maxTextureSize).empty() ||
+        (file.size() - offset) / 2 < voxelCount(sized)) {
+        file.close();
+        return nullptr;
+    }
+    d = sized;
+    std::printf("Reading volume texture from the file %s...\n", d._path.c_str());
+    std::fflush(stdout);
+    if (progress) progress(0.0);
+    file.populate();
+    if (progress) progress(1.0);
+    std::printf("Reading finished\n");
+    std::fflush(stdout);
+    return reinterpret_cast<const uint16_t*>(file.data() + offset);
+#endif
+}
+
 void readVolumeFileOrExit(VolumeDescription& d, int maxTextureSize, VolumeSamples& samples,
                           const std::function<void(double)>& progress, const VolumeSizeKnown& sizeKnown) {
     std::string problem;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "MappedFile.h"
 #include "VolumeDescription.h"
 
 namespace VantorEngine {
@@ -90,6 +91,14 @@ VolumeReadResult readVolumeFile(VolumeDescription& description, int maxTextureSi
                                 VolumeSamples& samples, std::string& problem,
                                 const std::function<void(double)>& progress = {},
                                 const VolumeSizeKnown& sizeKnown = {});
+
+// The samples of a file that holds every one of them, mapped instead of read where the host
+// keeps samples in the file's byte order: the reading lines are printed as readVolumeFile prints
+// them, `progress` (may be empty) hears 0 and 1, and `file` holds the samples. Null, with nothing
+// printed, when the file cannot be used that way (missing, short, a size that cannot be loaded,
+// another byte order): readVolumeFile then reads it and reports what is wrong.
+const uint16_t* mapVolumeFile(VolumeDescription& description, int maxTextureSize, MappedFile& file,
+                              const std::function<void(double)>& progress = {});
 
 // readVolumeFile for a load that cannot go on without the volume: a missing file or a size
 // that cannot work is reported on standard error (with how to make the file) and the process

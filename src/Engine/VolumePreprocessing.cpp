@@ -134,7 +134,8 @@ void gradientRow(const int8_t* __restrict centre, const int8_t* __restrict below
 }
 
 // Where the processor may have wider vectors than the build assumes, a function is built twice
-// and the wider copy chosen at start-up when the processor has it.
+// and the wider copy chosen at start-up when the processor has it. Sanitised builds keep the one
+// copy: the choice runs before their run-time is set up.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
 #define WIDER_VECTORS_IF_PRESENT __attribute__((target_clones("avx2", "default")))
 #else
@@ -424,7 +425,7 @@ namespace {
 // thread hands each finished slice to `finished`, in order, and a slice's place is taken by a
 // later slice only once the slice after it is finished too, since that one reads it.
 void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, int ringSlices, int threads, int band,
-           const FinishedSlices* finished) {
+           const FinishedSlices* finished, const FinishedRow* finishedRow = nullptr) {
     const int width = d._width, height = d._height, depth = d._depth;
     const int shift = d._bitsPerSample - 7;
     const size_t rowBytes = size_t(colorChannels) * size_t(width);
@@ -569,6 +570,7 @@ void sweep(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, in
                 else if (ready == 2) filterRows<2, false>(lanes, width);
                 else if (ready == 1) filterRows<1, true>(lanes, width);
                 for (int i = 0; i < ready; ++i) {
+                    if (finishedRow) (*finishedRow)(slices[i], rows[i], lanes[i].out);
                     rowsDone[size_t(slices[i])].store(rows[i] + 1, std::memory_order_release);
                     if (finished && rows[i] + 1 == height) wake(sliceFinished);
                 }
@@ -607,14 +609,14 @@ int minimumRingSlices(int threads) {
     return (threads <= 0 ? defaultPreprocessingThreads() : threads) * maxBand + 2;
 }
 
-int loadRingSlices(const VolumeDescription& d, int threads) {
+int loadRingSlices(const VolumeDescription& d, int threads, size_t targetBytes) {
     const size_t sliceBytes = size_t(d._width) * size_t(d._height) * colorChannels;
-    const size_t wanted = std::max<size_t>(size_t(minimumRingSlices(threads)), ringTargetBytes / sliceBytes);
+    const size_t wanted = std::max<size_t>(size_t(minimumRingSlices(threads)), targetBytes / sliceBytes);
     return int(std::min<size_t>(size_t(d._depth), wanted));
 }
 
 void preprocessVolumeInSlabs(const VolumeDescription& d, const uint16_t* samples, int8_t* ring, int ringSlices,
-                             int threads, const FinishedSlices& finished) {
+                             int threads, const FinishedSlices& finished, const FinishedRow& finishedRow) {
     threads = resolveThreads(threads, d._depth);
     // A smaller ring leaves room for fewer workers or slices walked together; one that holds less
     // than one worker needs, or more than the volume, is the caller's mistake.
@@ -624,7 +626,7 @@ void preprocessVolumeInSlabs(const VolumeDescription& d, const uint16_t* samples
         threads = std::min(threads, (ringSlices - 2) / band);
     }
     if (threads < 1 || ringSlices > d._depth) std::abort();
-    sweep(d, samples, ring, ringSlices, threads, band, &finished);
+    sweep(d, samples, ring, ringSlices, threads, band, &finished, finishedRow ? &finishedRow : nullptr);
 }
 
 GraphicsBuffer allocateGraphicsBuffer(size_t bytes) {

@@ -55,6 +55,10 @@ void preprocessVolume(const VolumeDescription& description, const uint16_t* samp
 // the graphics buffer; the memory is reused once the call returns.
 using FinishedSlices = std::function<void(int first, int count, const int8_t* slices)>;
 
+// Receives row y of slice z once it is final, on the worker thread that finished it, before the
+// slice can be handed out; the row (width voxels) is still in that worker's cache.
+using FinishedRow = std::function<void(int z, int y, const int8_t* row)>;
+
 // Slices a ring for preprocessVolumeInSlabs needs so that `threads` workers (0: the default
 // number) never wait for each other's places: the two slices each worker walks together, plus
 // the slice after the newest and the one being handed out. A smaller ring, of 3 slices at
@@ -62,18 +66,20 @@ using FinishedSlices = std::function<void(int first, int count, const int8_t* sl
 int minimumRingSlices(int threads);
 
 // Slices of the ring a load fills with `threads` workers (0: the default number): about
-// ringTargetBytes, so that the workers seldom wait for the slices to be taken while the ring stays
+// `targetBytes`, so that the workers seldom wait for the slices to be taken while the ring stays
 // in use rather than being fresh memory; at least minimumRingSlices(threads), at most the depth.
 constexpr size_t ringTargetBytes = size_t(32) << 20;
-int loadRingSlices(const VolumeDescription& description, int threads);
+int loadRingSlices(const VolumeDescription& description, int threads, size_t targetBytes = ringTargetBytes);
 
 // The same sweep into a ring of `ringSlices` slices instead of a whole buffer, so that the
 // volume never has to exist in memory at once: `threads` worker threads compute while the
 // calling thread hands every slice to `finished` as soon as it is final, in order from slice 0,
 // several at a time when they are ready and lie together in the ring. `finished` runs only on
-// the calling thread. ringSlices is at most the depth.
+// the calling thread; `finishedRow`, when given, on the workers, for every row, and rows of slice
+// z + ringSlices come only after slice z was handed out. ringSlices is at most the depth.
 void preprocessVolumeInSlabs(const VolumeDescription& description, const uint16_t* samples, int8_t* ring,
-                             int ringSlices, int threads, const FinishedSlices& finished);
+                             int ringSlices, int threads, const FinishedSlices& finished,
+                             const FinishedRow& finishedRow = FinishedRow());
 
 // Storage for a graphics buffer, released with std::free.
 using GraphicsBuffer = std::unique_ptr<int8_t[], void (*)(void*)>;

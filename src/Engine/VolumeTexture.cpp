@@ -13,6 +13,7 @@
 
 #include "FilePath.h"
 #include "GLStateCache.h"
+#include "MappedFile.h"
 #include "ScanFileReader.h"
 #include "VolumeFile.h"
 #include "VolumePreprocessing.h"
@@ -96,11 +97,16 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
         else progress.finish();
     };
     // The driver clears the storage of a new texture, half a gigabyte of fresh pages for the
-    // largest volumes, which costs more than reading the file: when the size is known beforehand
-    // the storage is made here while a second thread reads the file.
+    // largest volumes, which costs more than reading the file. A file that holds its samples as
+    // they lie in memory is mapped rather than read, its pages being in the system's file cache
+    // already, and the storage is made while the workers start on the first slices. Otherwise,
+    // when the size is known beforehand, it is made while a second thread reads the file.
     VolumeDescription sized = _volDescription;
+    MappedFile mapped;
+    const uint16_t* sampleData = nullptr;
     if (_volDescription._scanFile) {
         ScanFileReader::readOrExit(_volDescription, maxTextureSize, samples, showReading);
+    } else if ((sampleData = mapVolumeFile(_volDescription, maxTextureSize, mapped, showReading))) {
     } else if (sizeBeforeReading(sized, maxTextureSize)) {
         std::thread reader([&] { readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading); });
         createTexture(sized);
@@ -113,6 +119,7 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     } else {
         readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading);
     }
+    if (!sampleData) sampleData = samples.data();
 
     const VolumeDescription& d = _volDescription;
     const size_t sliceBytes = size_t(d._width) * size_t(d._height) * colorChannels;
@@ -120,7 +127,8 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     // volume's voxels are written once into memory that stays in use instead of into half a
     // gigabyte of fresh pages that the driver then copies again.
     const int threads = defaultPreprocessingThreads();
-    const int ringSlices = loadRingSlices(d, threads);
+    // While the storage is still to be made, the workers run ahead into a longer ring.
+    const int ringSlices = loadRingSlices(d, threads, _id == 0 ? 4 * ringTargetBytes : ringTargetBytes);
 
     // Conversion, gradients and filter run as one sweep over the buffer; the console lines keep
     // their order around it.
@@ -133,23 +141,33 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
                      d._path.c_str());
         std::exit(EXIT_FAILURE);
     }
-    // The brick grid takes in each finished slice after its upload.
-    _brickGrid = VolumeBrickGrid(d._width, d._height, d._depth);
+    // The workers reduce each row into the brick grid as they finish it, while it is still in their
+    // cache; the slices are merged into the grid's layers as they are handed out, which frees
+    // their slots for the slices that later take their places in the ring.
+    _brickGrid = VolumeBrickGrid(d._width, d._height, d._depth, ringSlices);
+    // Time spent on the grid, all threads together: per slice, so that no two workers share a sum.
+    std::vector<std::chrono::steady_clock::duration> rowTime(size_t(d._depth));
     std::chrono::steady_clock::duration gridTime{};
-    preprocessVolumeInSlabs(d, samples.data(), ring.get(), ringSlices, threads,
-                            [&](int first, int count, const int8_t* slices) {
-                                // Without storage yet, it is made once the workers run.
-                                if (_id == 0) createTexture(d);
-                                glBindTexture(GL_TEXTURE_3D, _id);
-                                glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, first, d._width, d._height, count, GL_RGBA,
-                                                GL_BYTE, slices);
-                                const auto start = std::chrono::steady_clock::now();
-                                _brickGrid.addSlices(first, count, slices);
-                                gridTime += std::chrono::steady_clock::now() - start;
-                            });
+    preprocessVolumeInSlabs(
+        d, sampleData, ring.get(), ringSlices, threads,
+        [&](int first, int count, const int8_t* slices) {
+            // Without storage yet, it is made once the workers run.
+            if (_id == 0) createTexture(d);
+            glBindTexture(GL_TEXTURE_3D, _id);
+            glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, first, d._width, d._height, count, GL_RGBA, GL_BYTE, slices);
+            const auto start = std::chrono::steady_clock::now();
+            _brickGrid.mergeSlices(first, count);
+            gridTime += std::chrono::steady_clock::now() - start;
+        },
+        [&](int z, int y, const int8_t* row) {
+            const auto start = std::chrono::steady_clock::now();
+            _brickGrid.addRow(z, y, row);
+            rowTime[size_t(z)] += std::chrono::steady_clock::now() - start;
+        });
     const auto start = std::chrono::steady_clock::now();
     _brickGrid.finish();
     gridTime += std::chrono::steady_clock::now() - start;
+    for (const auto& t : rowTime) gridTime += t;
     glBindTexture(GL_TEXTURE_3D, 0);
     printLine(progress, "Converting finished");
     printLine(progress, "Pre-calculate gradients...");

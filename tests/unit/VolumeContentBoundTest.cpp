@@ -78,43 +78,66 @@ TEST(VolumeBrickGridTest, BricksHoldWhatReadsInsideThemCanReturn) {
 }
 
 // Every byte value, wrapped densities and -128 gradients included, against a plain walk over
-// each brick's voxels; with one thread and with three, and slice by slice as a load hands them.
+// each brick's voxels; with one thread and with three, slice by slice, and row by row into slots
+// that later slices reuse, as a load hands them.
 TEST(VolumeBrickGridTest, RangesMatchAWalkOverEveryBricksVoxels) {
-    Voxels v(29, 9, 14, 0);  // sizes that are not multiples of the brick
-    uint32_t state = 12345;
-    for (int8_t& byte : v.bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<int8_t>(state >> 24);
-    }
-    VolumeBrickGrid sliced(29, 9, 14);
-    for (int z = 13; z >= 0; z -= 2) sliced.addSlices(z - 1, 2, &v.bytes[size_t(z - 1) * 29 * 9 * 4]);
-    sliced.finish();
-    for (const VolumeBrickGrid& grid : {v.grid(1), v.grid(3), sliced}) {
-        ASSERT_EQ(grid.count(0), 8);
-        for (int k = 0; k < grid.count(2); ++k)
-            for (int j = 0; j < grid.count(1); ++j)
-                for (int i = 0; i < grid.count(0); ++i) {
-                    int lowest = 127, highest = -128, steepest = 0;
-                    bool surface = false;
-                    for (int z = 4 * k - 1; z <= 4 * k + 4; ++z)
-                        for (int y = 4 * j - 1; y <= 4 * j + 4; ++y)
-                            for (int x = 4 * i - 1; x <= 4 * i + 4; ++x) {
-                                if (x < 0 || y < 0 || z < 0 || x >= 29 || y >= 9 || z >= 14) {
-                                    surface = true;
-                                    continue;
+    // Sizes that are not multiples of the brick: random bytes everywhere, and random voxels among
+    // zeros in rows long enough to take several passes of sixteen voxels, where a voxel taken from
+    // the wrong neighbour shows.
+    const struct {
+        int w, h, d, everyNth;
+    } volumes[] = {{29, 9, 14, 1}, {45, 6, 7, 7}};
+    for (const auto& size : volumes) {
+        SCOPED_TRACE(testing::Message() << size.w << " x " << size.h << " x " << size.d);
+        const int w = size.w, h = size.h, dp = size.d;
+        Voxels v(w, h, dp, 0);
+        uint32_t state = 12345;
+        for (size_t n = 0; n < v.bytes.size(); ++n) {
+            state = state * 1664525u + 1013904223u;
+            if ((n / 4) % size.everyNth == 0) v.bytes[n] = static_cast<int8_t>(state >> 24);
+        }
+        VolumeBrickGrid sliced(w, h, dp);
+        for (int z = dp - 1; z >= 0; z -= 2) {
+            const int first = std::max(z - 1, 0);
+            sliced.addSlices(first, z - first + 1, &v.bytes[size_t(first) * w * h * 4]);
+        }
+        sliced.finish();
+        // Row by row as a load hands them, in three slots for all slices, merged three at a time.
+        VolumeBrickGrid rows(w, h, dp, 3);
+        for (int first = 0; first < dp; first += 3) {
+            const int count = std::min(3, dp - first);
+            for (int z = first + count - 1; z >= first; --z)
+                for (int y = h - 1; y >= 0; --y) rows.addRow(z, y, v.at(0, y, z));
+            rows.mergeSlices(first, count);
+        }
+        rows.finish();
+        for (const VolumeBrickGrid& grid : {v.grid(1), v.grid(3), sliced, rows}) {
+            ASSERT_EQ(grid.count(0), (w + 3) / 4);
+            for (int k = 0; k < grid.count(2); ++k)
+                for (int j = 0; j < grid.count(1); ++j)
+                    for (int i = 0; i < grid.count(0); ++i) {
+                        int lowest = 127, highest = -128, steepest = 0;
+                        bool surface = false;
+                        for (int z = 4 * k - 1; z <= 4 * k + 4; ++z)
+                            for (int y = 4 * j - 1; y <= 4 * j + 4; ++y)
+                                for (int x = 4 * i - 1; x <= 4 * i + 4; ++x) {
+                                    if (x < 0 || y < 0 || z < 0 || x >= w || y >= h || z >= dp) {
+                                        surface = true;
+                                        continue;
+                                    }
+                                    const int8_t* voxel = v.at(x, y, z);
+                                    lowest = std::min<int>(lowest, voxel[3]);
+                                    highest = std::max<int>(highest, voxel[3]);
+                                    const int steep = std::abs(voxel[0]) + std::abs(voxel[1]) + std::abs(voxel[2]);
+                                    steepest = std::max(steepest, steep);
                                 }
-                                const int8_t* voxel = v.at(x, y, z);
-                                lowest = std::min<int>(lowest, voxel[3]);
-                                highest = std::max<int>(highest, voxel[3]);
-                                const int steep = std::abs(voxel[0]) + std::abs(voxel[1]) + std::abs(voxel[2]);
-                                steepest = std::max(steepest, steep);
-                            }
-                    if (surface) lowest = std::min(lowest, 0), highest = std::max(highest, 0);
-                    const VolumeBrickGrid::Brick& b = grid.brick(i, j, k);
-                    ASSERT_EQ(b.lowest, lowest) << i << " " << j << " " << k;
-                    ASSERT_EQ(b.highest, highest) << i << " " << j << " " << k;
-                    ASSERT_EQ(b.steepest, steepest) << i << " " << j << " " << k;
-                }
+                        if (surface) lowest = std::min(lowest, 0), highest = std::max(highest, 0);
+                        const VolumeBrickGrid::Brick& b = grid.brick(i, j, k);
+                        ASSERT_EQ(b.lowest, lowest) << i << " " << j << " " << k;
+                        ASSERT_EQ(b.highest, highest) << i << " " << j << " " << k;
+                        ASSERT_EQ(b.steepest, steepest) << i << " " << j << " " << k;
+                    }
+        }
     }
 }
 
@@ -125,6 +148,43 @@ TEST(VolumeBrickGridTest, WideningTakesInTheNeighboursAlongEachAxis) {
     const VolumeBrickGrid widened = lone.grid().widened(1);
     const int highest[4] = {0, 90, 90, 90};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(widened.brick(i, 0, 0).highest, highest[i]) << "brick " << i;
+}
+
+// Widening against a plain walk over each brick's neighbourhood, on random bricks: reaches short
+// of every axis, past the shorter axes, and past all of them.
+TEST(VolumeBrickGridTest, WideningMatchesAWalkOverEachNeighbourhood) {
+    Voxels v(29, 9, 14, 0);  // 8 x 3 x 4 bricks
+    uint32_t state = 777;
+    for (int8_t& byte : v.bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<int8_t>(state >> 24);
+    }
+    // Random bytes make nearly every brick span the whole range; sparse content makes the
+    // neighbourhoods differ.
+    for (size_t i = 0; i < v.bytes.size(); ++i)
+        if ((i / 4) % 53 != 0) v.bytes[i] = 0;
+    const VolumeBrickGrid grid = v.grid();
+    for (int reach : {0, 1, 2, 3, 7, 1 << 20}) {
+        SCOPED_TRACE(testing::Message() << "reach " << reach);
+        const VolumeBrickGrid widened = grid.widened(reach);
+        for (int k = 0; k < grid.count(2); ++k)
+            for (int j = 0; j < grid.count(1); ++j)
+                for (int i = 0; i < grid.count(0); ++i) {
+                    int lowest = 127, highest = -128, steepest = 0;
+                    for (int c = std::max(k - reach, 0); c <= std::min(k + reach, grid.count(2) - 1); ++c)
+                        for (int b = std::max(j - reach, 0); b <= std::min(j + reach, grid.count(1) - 1); ++b)
+                            for (int a = std::max(i - reach, 0); a <= std::min(i + reach, grid.count(0) - 1); ++a) {
+                                const VolumeBrickGrid::Brick& n = grid.brick(a, b, c);
+                                lowest = std::min<int>(lowest, n.lowest);
+                                highest = std::max<int>(highest, n.highest);
+                                steepest = std::max<int>(steepest, n.steepest);
+                            }
+                    const VolumeBrickGrid::Brick& w = widened.brick(i, j, k);
+                    ASSERT_EQ(w.lowest, lowest) << i << " " << j << " " << k;
+                    ASSERT_EQ(w.highest, highest) << i << " " << j << " " << k;
+                    ASSERT_EQ(w.steepest, steepest) << i << " " << j << " " << k;
+                }
+    }
 }
 
 // An 8 x 8 table with offset half a texel: density k/7 looks up texel k's centre.
@@ -261,4 +321,27 @@ TEST(VolumeContentBoxesTest, BoxesCoverTheVisibleCornerAndNothingElse) {
     ASSERT_EQ(whole.boxes.size(), 1u);
     EXPECT_EQ(whole.boxes[0].low, vec3(-1.0f));
     EXPECT_EQ(whole.boxes[0].high, vec3(1.0f));
+}
+
+// Bricks of one density range are told apart by their gradients: an extrapolated back density
+// can leave the range by half the gradient per voxel the slab spans, so only the steep ones show.
+TEST(VolumeContentBoxesTest, SteepBricksShowWhereFlatOnesOfTheSameDensitiesDoNot) {
+    Voxels v(32, 4, 4, 40);
+    for (int z = 0; z < 4; ++z)
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) v.at(x, y, z)[0] = v.at(x, y, z)[1] = v.at(x, y, z)[2] = 127;
+    const TransferTableOpacity dense(255, 255, table(255, [](int c, int r) { return c > 200 && r > 200; }),
+                                     0.5f / 255.0f);
+    VolumeSlabExtent slabs;
+    slabs.voxels = 0.5f;  // reach: one brick; 40/127 + 0.5 * 0.5 * 381/127 passes 200/255
+    const VolumeContentBoxes found = VolumeContentBoxes::find(v.grid(), dense, slabs);
+    ASSERT_FALSE(found.boxes.empty());
+    vec3 low(1.0f), high(-1.0f);
+    for (const auto& b : found.boxes) {
+        low = glm::min(low, b.low);
+        high = glm::max(high, b.high);
+    }
+    // Voxel 3 is also read by brick 1, which the reach widens to brick 2: voxels up to 12.
+    EXPECT_EQ(low.x, -1.0f);
+    EXPECT_EQ(high.x, 2.0f * 12.0f / 32.0f - 1.0f);
 }

@@ -116,6 +116,54 @@ TEST(VolumeFileRead, ReadsTheFileLikeTheBytesAndPrintsTheLines) {
     EXPECT_EQ(fromFile._depth, 2);
 }
 
+// A file that holds every sample is mapped, with the same samples, size and lines as a read;
+// any other is left to the read, which zero-fills or reports it, with nothing printed.
+TEST(VolumeFileMap, CompleteFilesAreMappedAndTheRestLeftToTheRead) {
+    TestSupport::TempDir dir;
+    struct Case {
+        const char* name;
+        bool header;
+        std::string bytes;
+        int w, h, d, maxTextureSize;
+        bool mapped;
+    } cases[] = {
+        {"header.dat", true, le16({3, 1, 2, 100, 200, 300, 400, 500, 600}) + "x", 0, 0, 0, 2048, true},
+        {"plain.raw", false, le16({7, 8, 9, 10}), 2, 2, 1, 2048, true},
+        {"short.dat", true, le16({3, 1, 2, 100, 200, 300, 400, 500}) + "x", 0, 0, 0, 2048, false},
+        {"shortplain.raw", false, le16({7, 8, 9}), 2, 2, 1, 2048, false},
+        {"stub.dat", true, le16({3, 1}), 0, 0, 0, 2048, false},
+        {"wide.dat", true, le16({3, 1, 2, 100, 200, 300, 400, 500, 600}), 0, 0, 0, 2, false},
+        {"empty.raw", false, "", 1, 1, 1, 2048, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, c.bytes);
+        VolumeDescription mappedDescription = description(path, c.header, c.w, c.h, c.d);
+        VolumeDescription readDescription = mappedDescription;
+        MappedFile file;
+        testing::internal::CaptureStdout();
+        const uint16_t* samples = mapVolumeFile(mappedDescription, c.maxTextureSize, file);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(samples != nullptr, c.mapped);
+        if (!c.mapped) {
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        VolumeSamples read;
+        std::string problem;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(readVolumeFile(readDescription, c.maxTextureSize, read, problem), VolumeReadResult::read);
+        EXPECT_EQ(out, testing::internal::GetCapturedStdout());
+        EXPECT_EQ(std::vector<uint16_t>(samples, samples + read.size()), asVector(read));
+        EXPECT_EQ(mappedDescription._width, readDescription._width);
+        EXPECT_EQ(mappedDescription._height, readDescription._height);
+        EXPECT_EQ(mappedDescription._depth, readDescription._depth);
+    }
+    VolumeDescription missing = description(dir.path() + "/missing.raw", false, 1, 1, 1);
+    MappedFile file;
+    EXPECT_EQ(mapVolumeFile(missing, 2048, file), nullptr);
+}
+
 TEST(VolumeFileRead, MissingFileNamesThePathAndHowToMakeItThenExits) {
     TestSupport::TempDir dir;
     VolumeDescription d = description(dir.path() + "\\stent16.raw", false, 512, 512, 174);

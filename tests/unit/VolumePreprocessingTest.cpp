@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -253,21 +254,36 @@ TEST_P(VolumeFastMatchesReference, ByteIdenticalBuffers) {
                 const size_t sliceBytes = size_t(w) * h * colorChannels;
                 std::vector<int8_t> ring(sliceBytes * size_t(ringSlices), int8_t(0x5A));
                 std::vector<int8_t> received(bytesOf(d), int8_t(0x5A));
+                // Rows as the workers finish them: final, before their slice is handed out, and
+                // a ring's length after the slice whose place they take.
+                std::vector<int8_t> rows(bytesOf(d), int8_t(0x5A));
+                std::atomic<int> handedOut{0}, rowsOutOfTurn{0};
                 int nextSlice = 0;
                 const std::thread::id caller = std::this_thread::get_id();
-                const int depth = dp;  // a structured binding cannot be captured before C++20
-                preprocessVolumeInSlabs(d, samples.data(), ring.data(), ringSlices, threads,
-                                        [&](int first, int count, const int8_t* slices) {
-                                            ASSERT_EQ(std::this_thread::get_id(), caller);
-                                            ASSERT_EQ(first, nextSlice);
-                                            ASSERT_GE(count, 1);
-                                            ASSERT_LE(first + count, depth);
-                                            std::copy(slices, slices + sliceBytes * size_t(count),
-                                                      received.begin() + std::ptrdiff_t(sliceBytes * size_t(first)));
-                                            nextSlice = first + count;
-                                        });
+                // Structured bindings cannot be captured before C++20 (clang refuses them).
+                const int width = w, depth = dp;
+                preprocessVolumeInSlabs(
+                    d, samples.data(), ring.data(), ringSlices, threads,
+                    [&](int first, int count, const int8_t* slices) {
+                        ASSERT_EQ(std::this_thread::get_id(), caller);
+                        ASSERT_EQ(first, nextSlice);
+                        ASSERT_GE(count, 1);
+                        ASSERT_LE(first + count, depth);
+                        std::copy(slices, slices + sliceBytes * size_t(count),
+                                  received.begin() + std::ptrdiff_t(sliceBytes * size_t(first)));
+                        nextSlice = first + count;
+                        handedOut.store(nextSlice);
+                    },
+                    [&](int z, int y, const int8_t* row) {
+                        const int handed = handedOut.load();
+                        if (z < handed || z >= handed + ringSlices) ++rowsOutOfTurn;
+                        const size_t rowBytes = size_t(width) * colorChannels;
+                        std::copy(row, row + rowBytes, rows.begin() + std::ptrdiff_t(sliceBytes * size_t(z) + rowBytes * size_t(y)));
+                    });
                 ASSERT_EQ(nextSlice, dp) << "ring of " << ringSlices << ", threads " << threads;
                 ASSERT_EQ(received, expected) << "ring of " << ringSlices << ", bits " << bits << ", threads " << threads;
+                ASSERT_EQ(rows, expected) << "rows, ring of " << ringSlices << ", threads " << threads;
+                ASSERT_EQ(rowsOutOfTurn.load(), 0) << "ring of " << ringSlices << ", threads " << threads;
             }
         }
     }
