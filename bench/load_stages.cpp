@@ -2,6 +2,9 @@
 //
 //   load_stages [--nimbrel PATH]... [--entries 0,3,7] [--runs N] [--window W H] [--rate R]
 //
+// An item of --entries that is not an integer is the path of a scan file (passed to the demo as
+// it is, so give it absolute: the demo may run in another checkout).
+//
 // Each run starts the demo (default build/nimbrel) in the checkout the binary was built in (the
 // parent of its build folder, when that holds resources/), so that an older build reads its own
 // shaders and images; otherwise in the working directory, which must then be the repository root with a W x H window (default 256 x 192), refresh rate 60, dataset
@@ -55,7 +58,7 @@ constexpr double runTimeoutMs = 300000.0;
 
 struct Options {
     std::vector<std::string> binaries;
-    std::vector<int> entries{0, 3, 7};
+    std::vector<std::string> entries{"0", "3", "7"};
     int runs = 3;
     int width = 256, height = 192;
     int rate = 20;
@@ -73,12 +76,23 @@ double msBetween(Clock::time_point from, Clock::time_point to) {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// An item that is an integer as a whole names a catalogue entry, as on the demo's command line.
+bool isCatalogueIndex(const std::string& item) {
+    return !item.empty() && item.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string entryName(const std::string& entry) {
+    return isCatalogueIndex(entry) ? FallowTide::datasetDescription(std::atoi(entry.c_str()))._path : entry;
+}
+
 // Reads the whole dataset file so that the runs find it in the page cache.
-void warmFile(int entry) {
-    const std::string path = FallowTide::datasetDescription(entry)._path;
-    std::FILE* f = VantorEngine::openFile(path, "rb");
+void warmFile(const std::string& entry) {
+    const bool catalogue = isCatalogueIndex(entry);
+    const std::string path = catalogue ? FallowTide::datasetDescription(std::atoi(entry.c_str()))._path : entry;
+    std::FILE* f = catalogue ? VantorEngine::openFile(path, "rb") : std::fopen(path.c_str(), "rb");
     if (!f) {
-        std::fprintf(stderr, "load_stages: %s is missing (build/generate_datasets --index %d)\n", path.c_str(), entry);
+        std::fprintf(stderr, "load_stages: %s is missing%s\n", path.c_str(),
+                     catalogue ? (" (build/generate_datasets --index " + entry + ")").c_str() : "");
         return;
     }
     std::vector<char> chunk(size_t(8) << 20);
@@ -96,7 +110,7 @@ std::string readAll(int fd) {
 }
 
 // One run of `binary` on `entry`: the stage times from the console lines.
-Run runOnce(const std::string& binary, int entry, const Options& options) {
+Run runOnce(const std::string& binary, const std::string& entry, const Options& options) {
     Run run;
     char errorName[] = "/tmp/load-stages-stderr-XXXXXX";
     const int errorFd = mkstemp(errorName);
@@ -116,7 +130,7 @@ Run runOnce(const std::string& binary, int entry, const Options& options) {
                                            std::to_string(options.height),
                                            "60",
                                            "0",
-                                           std::to_string(entry),
+                                           entry,
                                            std::to_string(options.rate)};
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -209,10 +223,10 @@ Run runOnce(const std::string& binary, int entry, const Options& options) {
     return run;
 }
 
-std::vector<int> parseEntries(const char* text) {
-    std::vector<int> entries;
+std::vector<std::string> parseEntries(const char* text) {
+    std::vector<std::string> entries;
     std::stringstream list(text);
-    for (std::string item; std::getline(list, item, ',');) entries.push_back(std::atoi(item.c_str()));
+    for (std::string item; std::getline(list, item, ',');) entries.push_back(item);
     return entries;
 }
 
@@ -243,17 +257,17 @@ int main(int argc, char** argv) {
         }
     }
     if (options.binaries.empty()) options.binaries.push_back("build/nimbrel");
-    for (int entry : options.entries) {
-        if (entry < 0 || entry >= FallowTide::datasetCatalogueSize()) {
-            std::fprintf(stderr, "load_stages: no catalogue entry %d\n", entry);
+    for (const std::string& entry : options.entries) {
+        if (isCatalogueIndex(entry) && std::atoi(entry.c_str()) >= FallowTide::datasetCatalogueSize()) {
+            std::fprintf(stderr, "load_stages: no catalogue entry %s\n", entry.c_str());
             return 2;
         }
     }
 
     bool allOk = true;
-    for (int entry : options.entries) {
+    for (const std::string& entry : options.entries) {
         warmFile(entry);
-        std::printf("Entry %d (%s), milliseconds:\n", entry, FallowTide::datasetDescription(entry)._path.c_str());
+        std::printf("Entry %s (%s), milliseconds:\n", entry.c_str(), entryName(entry).c_str());
         std::printf("  %-8s", "run");
         for (int s = 0; s < stageCount; ++s) std::printf(" %8s", stageNames[s]);
         std::printf("   binary\n");
