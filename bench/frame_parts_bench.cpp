@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "Camera.h"
+#include "DemoBenchSupport.h"
 #include "Engine.h"
 #include "FTGameManager.h"
 #include "FrameBuffer.h"
@@ -47,28 +48,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int defaultFrames = 5;
-constexpr int warmUpFrames = 2;
-constexpr double frameStep = 1.0 / 60.0;
-
-double processorSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
-void centredCursor(GLFWwindow*, double* x, double* y) {
-    *x = static_cast<double>(static_cast<uint32_t>(windowSettings.width) / 2);
-    *y = static_cast<double>(static_cast<uint32_t>(windowSettings.height) / 2);
-}
-void ignoreCursor(GLFWwindow*, double, double) {}
-int noKey(GLFWwindow*, int) { return GLFW_RELEASE; }
+using namespace DemoBench;
 
 struct Part {
     const char* name;

@@ -1,0 +1,43 @@
+#pragma once
+// Shared by the benchmarks that start the real demo and time its frames.
+#include <GL/glew.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "Engine.h"
+
+namespace DemoBench {
+
+constexpr int defaultFrames = 5;
+// The first frames pay for shader compilation and first texture uploads in the driver.
+constexpr int warmUpFrames = 2;
+constexpr double frameStep = 1.0 / 60.0;
+
+// Processor time of the whole process, the software renderer's threads included.
+inline double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// The camera keeps the demo's start-up view: the pointer sits at the window centre and no key
+// is down, whatever the X server's real pointer does.
+inline void centredCursor(GLFWwindow*, double* x, double* y) {
+    *x = static_cast<double>(static_cast<uint32_t>(VantorEngine::windowSettings.width) / 2);
+    *y = static_cast<double>(static_cast<uint32_t>(VantorEngine::windowSettings.height) / 2);
+}
+inline void ignoreCursor(GLFWwindow*, double, double) {}
+inline int noKey(GLFWwindow*, int) { return GLFW_RELEASE; }
+
+}  // namespace DemoBench
