@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "Camera.h"
 #include "Engine.h"
+#include "FTGameManager.h"
 
 namespace DemoBench {
 
@@ -39,5 +43,24 @@ inline void centredCursor(GLFWwindow*, double* x, double* y) {
 }
 inline void ignoreCursor(GLFWwindow*, double, double) {}
 inline int noKey(GLFWwindow*, int) { return GLFW_RELEASE; }
+
+// Starts the engine on the demo as its command line would (window W x H, refresh 60, windowed,
+// the dataset, the rate), with the camera held at its start-up view; false (engine shut down
+// again, reason on standard error) when start-up fails.
+inline bool startDemo(FallowTide::FTGameManager& manager, int width, int height, int dataset, int rate) {
+    std::vector<std::string> words = {"nimbrel", std::to_string(width), std::to_string(height), "60", "0",
+                                      std::to_string(dataset), std::to_string(rate)};
+    std::vector<char*> engineArgv;
+    for (std::string& w : words) engineArgv.push_back(w.data());
+    engineArgv.push_back(nullptr);
+    VantorEngine::gameManager = &manager;
+    if (VantorEngine::init(static_cast<int>(words.size()), engineArgv.data()) != 0) {
+        VantorEngine::deinit();
+        std::fprintf(stderr, "engine start-up failed\n");
+        return false;
+    }
+    VantorEngine::camera->_input = VantorEngine::Camera::Input{centredCursor, ignoreCursor, noKey};
+    return true;
+}
 
 }  // namespace DemoBench

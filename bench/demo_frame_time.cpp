@@ -173,20 +173,8 @@ int main(int argc, char** argv) {
     const int frames = positional.size() >= 4 ? std::max(1, std::atoi(positional[3].c_str())) : defaultFrames;
     const std::string png = positional.size() >= 5 ? positional[4] : "";
 
-    std::vector<std::string> words = {"nimbrel", std::to_string(width), std::to_string(height), "60", "0",
-                                      std::to_string(dataset), std::to_string(rate)};
-    std::vector<char*> engineArgv;
-    for (std::string& w : words) engineArgv.push_back(w.data());
-    engineArgv.push_back(nullptr);
-
     FallowTide::FTGameManager manager;
-    gameManager = &manager;
-    if (init(static_cast<int>(words.size()), engineArgv.data()) != 0) {
-        deinit();
-        std::fprintf(stderr, "engine start-up failed\n");
-        return 1;
-    }
-    camera->_input = Camera::Input{centredCursor, ignoreCursor, noKey};
+    if (!startDemo(manager, width, height, dataset, rate)) return 1;
     if (filled) {
         // Same size and placement as the dataset, content everywhere.
         VolumeDescription description = manager._volumetricObject->_volumeTexture->_volDescription;

@@ -81,20 +81,8 @@ int main(int argc, char** argv) {
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]), rate = std::atoi(argv[3]);
     const int frames = argc >= 5 ? std::max(1, std::atoi(argv[4])) : defaultFrames;
 
-    std::vector<std::string> words = {"nimbrel", std::to_string(width), std::to_string(height), "60", "0", "0",
-                                      std::to_string(rate)};
-    std::vector<char*> engineArgv;
-    for (std::string& w : words) engineArgv.push_back(w.data());
-    engineArgv.push_back(nullptr);
-
     FallowTide::FTGameManager manager;
-    gameManager = &manager;
-    if (init(static_cast<int>(words.size()), engineArgv.data()) != 0) {
-        deinit();
-        std::fprintf(stderr, "engine start-up failed\n");
-        return 1;
-    }
-    camera->_input = Camera::Input{centredCursor, ignoreCursor, noKey};
+    if (!startDemo(manager, width, height, 0, rate)) return 1;
     GLuint query = 0;
     if (GLEW_ARB_pipeline_statistics_query) glGenQueries(1, &query);
 

@@ -88,11 +88,6 @@ using GraphicsBuffer = std::unique_ptr<int8_t[], void (*)(void*)>;
 // huge pages, which cuts the cost of first touching them. Empty when the memory is not there.
 GraphicsBuffer allocateGraphicsBuffer(size_t bytes);
 
-// Has the system map every page of a fresh buffer now rather than at its first write, without
-// writing to it: it may run on a second thread while other threads already fill the buffer.
-// False where the system cannot do that; the first writes then map the pages as usual.
-bool populateGraphicsBuffer(int8_t* buffer, size_t bytes);
-
 // Integer division truncating toward zero for |numerator| <= maxFilterSum and
 // 1 <= divisor <= 27, by multiplication; exposed so it can be checked exhaustively.
 constexpr int maxFilterSum = 27 * 128;

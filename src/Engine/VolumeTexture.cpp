@@ -107,6 +107,7 @@ VolumeTexture::VolumeTexture(VolumeDescription description) : _volDescription(st
     if (_volDescription._scanFile) {
         ScanFileReader::readOrExit(_volDescription, maxTextureSize, samples, showReading);
     } else if ((sampleData = mapVolumeFile(_volDescription, maxTextureSize, mapped, showReading))) {
+        // Mapped: the sweep reads the samples where the file cache holds them.
     } else if (sizeBeforeReading(sized, maxTextureSize)) {
         std::thread reader([&] { readVolumeFileOrExit(_volDescription, maxTextureSize, samples, showReading); });
         createTexture(sized);

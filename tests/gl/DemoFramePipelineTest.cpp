@@ -9,15 +9,10 @@
 #include <string>
 
 #include "DatasetGenerator.h"
-#include "DeferredRenderingPipeline.h"
+#include "DemoEngineRun.h"
 #include "FTGameManager.h"
 #include "Light.h"
 #include "PipelineTestScene.h"
-#include "PostProcessingRenderingPipeline.h"
-#include "ResourceCache.h"
-#include "ShadowMappingPipeline.h"
-#include "SkyboxRenderPipeline.h"
-#include "VolumeRenderingPipeline.h"
 #include "VolumetricObject.h"
 
 using namespace VantorEngine;
@@ -37,61 +32,16 @@ protected:
             std::string error;
             ASSERT_TRUE(FallowTide::writeGeneratedDataset(0, ".", error)) << error;
         }
-        // The engine's start-up state and a low sampling rate for llvmpipe.
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_BLEND);
-        glEnable(GL_CULL_FACE);
-        if (!screenQuad) {
-            screenQuadVertices = {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {-1, 1, 0}, {1, -1, 0}, {1, 1, 0}};
-            screenQuad = new VertexBuffer(screenQuadVertices);
-        }
-        arguments = {"nimbrel", "256", "192", "60", "0", "0", "50"};
-        rootObject = nullptr;
-        _manager.init();
-        shadowMappingPipeline = new ShadowMappingPipeline();
-        deferredPipeline = new DeferredRenderingPipeline();
-        postProcessingPipeline = new PostProcessingRenderingPipeline();
-        volumePipeline = new VolumeRenderingPipeline();
-        skyboxPipeline = new SkyboxRenderPipeline();
-        // What the camera's first update computes without mouse input: looking along -z.
-        const float h = camera->_horizontalAngle;
-        camera->_viewMatrix = lookAt(camera->_position, camera->_position + vec3(std::sin(h), 0.0f, std::cos(h)),
-                                     vec3(0.0f, 1.0f, 0.0f));
+        // A low sampling rate for llvmpipe.
+        _run.start({"nimbrel", "256", "192", "60", "0", "0", "50"});
     }
 
-    void TearDown() override {
-        delete shadowMappingPipeline;
-        delete deferredPipeline;
-        delete postProcessingPipeline;
-        delete volumePipeline;
-        delete skyboxPipeline;
-        shadowMappingPipeline = nullptr;
-        deferredPipeline = nullptr;
-        postProcessingPipeline = nullptr;
-        volumePipeline = nullptr;
-        skyboxPipeline = nullptr;
-        rootObject = nullptr;
-        _manager.deinit();  // deletes the camera and the scene tree
-        camera = nullptr;
-        clearResourceCaches();
-        arguments.clear();
-    }
+    void TearDown() override { _run.stop(); }
 
-    Image frame() {
-        renderFrame();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        Image image;
-        image.width = windowSettings.width;
-        image.height = windowSettings.height;
-        image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-        camera->_frameBuffer->bindForReading(GL_COLOR_ATTACHMENT0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return image;
-    }
+    Image frame() { return _run.frame(); }
 
-    FallowTide::FTGameManager _manager;
+    DemoEngineRun _run;
+    FallowTide::FTGameManager& _manager = _run.manager;
 };
 
 TEST_F(DemoFramePipelineTest, SkySurroundsTheVolumeAndTheLightMarkerIsDrawn) {

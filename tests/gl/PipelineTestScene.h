@@ -59,6 +59,19 @@ struct Image {
     }
 };
 
+// The colour the camera's framebuffer holds, window-sized, rows bottom up.
+inline Image readCameraFrame(Camera& camera) {
+    Image image;
+    image.width = windowSettings.width;
+    image.height = windowSettings.height;
+    image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
+    camera._frameBuffer->bindForReading(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return image;
+}
+
 inline int maxChannelDifference(const Rgb& a, const Rgb& b) {
     return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
@@ -188,17 +201,7 @@ protected:
         _camera->_frameBuffer->unbind();
     }
 
-    Image readFrame() {
-        Image image;
-        image.width = windowSettings.width;
-        image.height = windowSettings.height;
-        image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-        _camera->_frameBuffer->bindForReading(GL_COLOR_ATTACHMENT0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return image;
-    }
+    Image readFrame() { return readCameraFrame(*_camera); }
 
     std::vector<float> readDepth() {
         std::vector<float> depth(static_cast<size_t>(windowSettings.width) * windowSettings.height);

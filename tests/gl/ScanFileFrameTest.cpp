@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "DeferredRenderingPipeline.h"
+#include "DemoEngineRun.h"
 #include "FTGameManager.h"
 #include "PipelineTestScene.h"
-#include "PostProcessingRenderingPipeline.h"
 #include "ResourceCache.h"
 #include "ScanFileWriters.h"
-#include "ShadowMappingPipeline.h"
-#include "SkyboxRenderPipeline.h"
-#include "VolumeRenderingPipeline.h"
 #include "VolumeTexture.h"
 #include "VolumetricObject.h"
 
@@ -57,67 +53,13 @@ Footprint footprint(const Image& with, const Image& without) {
 
 class ScanFileFrameTest : public TestSupport::GLTest {
 protected:
-    void start(const std::string& path) {
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_BLEND);
-        glEnable(GL_CULL_FACE);
-        if (!screenQuad) {
-            screenQuadVertices = {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {-1, 1, 0}, {1, -1, 0}, {1, 1, 0}};
-            screenQuad = new VertexBuffer(screenQuadVertices);
-        }
-        arguments = {"nimbrel", "256", "192", "60", "0", path, "60"};
-        rootObject = nullptr;
-        testing::internal::CaptureStdout();
-        _manager.init();
-        _console = testing::internal::GetCapturedStdout();
-        shadowMappingPipeline = new ShadowMappingPipeline();
-        deferredPipeline = new DeferredRenderingPipeline();
-        postProcessingPipeline = new PostProcessingRenderingPipeline();
-        volumePipeline = new VolumeRenderingPipeline();
-        skyboxPipeline = new SkyboxRenderPipeline();
-        const float h = camera->_horizontalAngle;
-        camera->_viewMatrix = lookAt(camera->_position, camera->_position + vec3(std::sin(h), 0.0f, std::cos(h)),
-                                     vec3(0.0f, 1.0f, 0.0f));
-        _started = true;
-    }
+    void start(const std::string& path) { _console = _run.start({"nimbrel", "256", "192", "60", "0", path, "60"}); }
 
     void TearDown() override { stop(); }
 
-    void stop() {
-        if (_started) {
-            delete shadowMappingPipeline;
-            delete deferredPipeline;
-            delete postProcessingPipeline;
-            delete volumePipeline;
-            delete skyboxPipeline;
-            shadowMappingPipeline = nullptr;
-            deferredPipeline = nullptr;
-            postProcessingPipeline = nullptr;
-            volumePipeline = nullptr;
-            skyboxPipeline = nullptr;
-            rootObject = nullptr;
-            _manager.deinit();
-            camera = nullptr;
-        }
-        _started = false;
-        clearResourceCaches();
-        arguments.clear();
-        TestSupport::resetGLStateCaches();
-    }
+    void stop() { _run.stop(); }
 
-    Image frame() {
-        renderFrame();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        Image image;
-        image.width = windowSettings.width;
-        image.height = windowSettings.height;
-        image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-        camera->_frameBuffer->bindForReading(GL_COLOR_ATTACHMENT0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return image;
-    }
+    Image frame() { return _run.frame(); }
 
     // The volume's footprint: the frame with it against the frame without it.
     Footprint volumeFootprint() {
@@ -128,10 +70,10 @@ protected:
         return footprint(with, without);
     }
 
-    FallowTide::FTGameManager _manager;
+    DemoEngineRun _run;
+    FallowTide::FTGameManager& _manager = _run.manager;
     TestSupport::TempDir _dir;
     std::string _console;
-    bool _started = false;
 };
 
 TEST_F(ScanFileFrameTest, BallWithSlicesFurtherApartThanItsPixelsIsRound) {
