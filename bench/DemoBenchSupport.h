@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Camera.h"
 #include "Engine.h"
 #include "FTGameManager.h"
+#include "scene/Camera.h"
 
 namespace DemoBench {
 

@@ -36,14 +36,14 @@
 #include <string>
 #include <vector>
 
-#include "Camera.h"
 #include "DemoBenchSupport.h"
 #include "Engine.h"
 #include "FTGameManager.h"
-#include "FrameBuffer.h"
-#include "GameObject.h"
-#include "VolumeTexture.h"
-#include "VolumetricObject.h"
+#include "gl/FrameBuffer.h"
+#include "gl/VolumeTexture.h"
+#include "scene/Camera.h"
+#include "scene/GameObject.h"
+#include "scene/VolumetricObject.h"
 
 using namespace VantorEngine;
 

@@ -24,17 +24,17 @@
 #include <string>
 #include <vector>
 
-#include "Camera.h"
 #include "Engine.h"
 #include "FTGameManager.h"
-#include "FrameBuffer.h"
-#include "GLSLProgram.h"
-#include "RenderTexture.h"
 #include "ResourceCache.h"
-#include "VertexBuffer.h"
-#include "VolumeRenderingPipeline.h"
-#include "VolumeSliceFrame.h"
-#include "VolumetricObject.h"
+#include "gl/FrameBuffer.h"
+#include "gl/GLSLProgram.h"
+#include "gl/RenderTexture.h"
+#include "gl/VertexBuffer.h"
+#include "pipelines/VolumeRenderingPipeline.h"
+#include "scene/Camera.h"
+#include "scene/VolumetricObject.h"
+#include "volume/VolumeSliceFrame.h"
 
 using namespace VantorEngine;
 

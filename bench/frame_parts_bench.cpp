@@ -30,17 +30,17 @@
 #include <string>
 #include <vector>
 
-#include "Camera.h"
 #include "DemoBenchSupport.h"
 #include "Engine.h"
 #include "FTGameManager.h"
-#include "FrameBuffer.h"
-#include "GameObject.h"
-#include "ShadowMappingPipeline.h"
-#include "SkyboxRenderPipeline.h"
-#include "VolumeRenderingPipeline.h"
-#include "VolumeSliceFrame.h"
-#include "VolumetricObject.h"
+#include "gl/FrameBuffer.h"
+#include "pipelines/ShadowMappingPipeline.h"
+#include "pipelines/SkyboxRenderPipeline.h"
+#include "pipelines/VolumeRenderingPipeline.h"
+#include "scene/Camera.h"
+#include "scene/GameObject.h"
+#include "scene/VolumetricObject.h"
+#include "volume/VolumeSliceFrame.h"
 
 using namespace VantorEngine;
 

@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "DatasetCatalogue.h"
-#include "FilePath.h"
+#include "core/FilePath.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "ScanFileReader.h"
-#include "VolumeFile.h"
+#include "scan/ScanFileReader.h"
+#include "volume/VolumeFile.h"
 
 namespace {
 

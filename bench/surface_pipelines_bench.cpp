@@ -17,19 +17,19 @@
 #include <memory>
 #include <vector>
 
-#include "Camera.h"
-#include "DeferredRenderingPipeline.h"
-#include "DirectionalLight.h"
 #include "Engine.h"
-#include "FrameBuffer.h"
-#include "GameObject.h"
-#include "Light.h"
-#include "ModelData.h"
-#include "PostProcessingRenderingPipeline.h"
 #include "ResourceCache.h"
-#include "ShadowMappingPipeline.h"
-#include "SkyboxRenderPipeline.h"
-#include "VertexBuffer.h"
+#include "gl/FrameBuffer.h"
+#include "gl/VertexBuffer.h"
+#include "pipelines/DeferredRenderingPipeline.h"
+#include "pipelines/PostProcessingRenderingPipeline.h"
+#include "pipelines/ShadowMappingPipeline.h"
+#include "pipelines/SkyboxRenderPipeline.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/GameObject.h"
+#include "scene/Light.h"
+#include "scene/ModelData.h"
 
 using namespace VantorEngine;
 

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/unit/VolumeReference.h"
-#include "VolumeFile.h"
-#include "VolumePreprocessing.h"
+#include "../tests/unit/volume/VolumeReference.h"
+#include "volume/VolumeFile.h"
+#include "volume/VolumePreprocessing.h"
 
 using namespace VantorEngine;
 

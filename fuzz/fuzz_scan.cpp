@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "ScanDataBlock.h"
 #include "ScanFuzzInput.h"
-#include "ScanLayout.h"
+#include "scan/ScanDataBlock.h"
+#include "scan/ScanLayout.h"
 
 namespace {
 

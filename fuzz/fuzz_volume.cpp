@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "VolumeFile.h"
 #include "VolumeFuzzInput.h"
-#include "VolumePreprocessing.h"
+#include "volume/VolumeFile.h"
+#include "volume/VolumePreprocessing.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "Sound.h"
-#include "WavHeader.h"
+#include "audio/Sound.h"
+#include "audio/WavHeader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace VantorEngine;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "FilePath.h"
+#include "core/FilePath.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "ScanFileWriters.h"
+#include "scan/ScanFileWriters.h"
 
 namespace {
 

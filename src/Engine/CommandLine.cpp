@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "StringToInt.h"
+#include "core/StringToInt.h"
 
 namespace VantorEngine {
 

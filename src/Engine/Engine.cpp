@@ -7,17 +7,17 @@
 #include <functional>
 #include <iostream>
 
-#include "BackgroundMusic.h"
-#include "Camera.h"
-#include "DeferredRenderingPipeline.h"
-#include "FrameBuffer.h"
-#include "GameObject.h"
-#include "PostProcessingRenderingPipeline.h"
 #include "ResourceCache.h"
-#include "ShadowMappingPipeline.h"
-#include "SkyboxRenderPipeline.h"
-#include "VertexBuffer.h"
-#include "VolumeRenderingPipeline.h"
+#include "audio/BackgroundMusic.h"
+#include "gl/FrameBuffer.h"
+#include "gl/VertexBuffer.h"
+#include "pipelines/DeferredRenderingPipeline.h"
+#include "pipelines/PostProcessingRenderingPipeline.h"
+#include "pipelines/ShadowMappingPipeline.h"
+#include "pipelines/SkyboxRenderPipeline.h"
+#include "pipelines/VolumeRenderingPipeline.h"
+#include "scene/Camera.h"
+#include "scene/GameObject.h"
 
 namespace VantorEngine {
 

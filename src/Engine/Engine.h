@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "IGameManager.h"
-#include "MathUtils.h"
-#include "WindowSettings.h"
+#include "core/IGameManager.h"
+#include "core/MathUtils.h"
+#include "core/WindowSettings.h"
 
 struct GLFWwindow;
 

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "GLSLProgram.h"
-#include "ModelData.h"
-#include "ProceduralMeshes.h"
-#include "Texture.h"
-#include "VolumeDescription.h"
-#include "VolumeTexture.h"
+#include "gl/GLSLProgram.h"
+#include "gl/Texture.h"
+#include "gl/VolumeTexture.h"
+#include "scene/ModelData.h"
+#include "scene/ProceduralMeshes.h"
+#include "volume/VolumeDescription.h"
 
 namespace VantorEngine {
 

@@ -2,7 +2,7 @@
 // The demo's twelve volume datasets, in command-line index order.
 #include <string>
 
-#include "VolumeDescription.h"
+#include "volume/VolumeDescription.h"
 
 namespace FallowTide {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "DatasetCatalogue.h"
-#include "FilePath.h"
+#include "core/FilePath.h"
 
 namespace FallowTide {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "VolumeDescription.h"
+#include "volume/VolumeDescription.h"
 
 namespace FallowTide {
 

@@ -12,18 +12,18 @@
 #include <iostream>
 #include <sstream>
 
-#include "Camera.h"
 #include "DatasetCatalogue.h"
-#include "DirectionalLight.h"
 #include "Engine.h"
-#include "FilePath.h"
-#include "GameObject.h"
-#include "Light.h"
 #include "ResourceCache.h"
-#include "StringToInt.h"
-#include "VolumeDescription.h"
-#include "VolumeTexture.h"
-#include "VolumetricObject.h"
+#include "core/FilePath.h"
+#include "core/StringToInt.h"
+#include "gl/VolumeTexture.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/GameObject.h"
+#include "scene/Light.h"
+#include "scene/VolumetricObject.h"
+#include "volume/VolumeDescription.h"
 
 namespace FallowTide {
 

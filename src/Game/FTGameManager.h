@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "IGameManager.h"
-#include "MathUtils.h"
+#include "core/IGameManager.h"
+#include "core/MathUtils.h"
 
 struct GLFWwindow;
 

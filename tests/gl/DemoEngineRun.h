@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "DeferredRenderingPipeline.h"
 #include "FTGameManager.h"
 #include "PipelineTestScene.h"
-#include "PostProcessingRenderingPipeline.h"
 #include "ResourceCache.h"
-#include "ShadowMappingPipeline.h"
-#include "SkyboxRenderPipeline.h"
-#include "VolumeRenderingPipeline.h"
+#include "pipelines/DeferredRenderingPipeline.h"
+#include "pipelines/PostProcessingRenderingPipeline.h"
+#include "pipelines/ShadowMappingPipeline.h"
+#include "pipelines/SkyboxRenderPipeline.h"
+#include "pipelines/VolumeRenderingPipeline.h"
 
 namespace PipelineTest {
 

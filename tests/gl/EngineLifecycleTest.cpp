@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "BackgroundMusic.h"
-#include "Camera.h"
-#include "DeferredRenderingPipeline.h"
 #include "Engine.h"
-#include "GameObject.h"
-#include "PostProcessingRenderingPipeline.h"
-#include "ShadowMappingPipeline.h"
-#include "SkyboxRenderPipeline.h"
-#include "VolumeRenderingPipeline.h"
+#include "audio/BackgroundMusic.h"
+#include "pipelines/DeferredRenderingPipeline.h"
+#include "pipelines/PostProcessingRenderingPipeline.h"
+#include "pipelines/ShadowMappingPipeline.h"
+#include "pipelines/SkyboxRenderPipeline.h"
+#include "pipelines/VolumeRenderingPipeline.h"
+#include "scene/Camera.h"
+#include "scene/GameObject.h"
 
 using namespace VantorEngine;
 

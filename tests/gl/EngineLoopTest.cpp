@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "Camera.h"
 #include "Engine.h"
 #include "GLTestFixture.h"
-#include "GameObject.h"
-#include "ShadowMappingPipeline.h"
-#include "SkyboxRenderPipeline.h"
-#include "VolumeRenderingPipeline.h"
+#include "pipelines/ShadowMappingPipeline.h"
+#include "pipelines/SkyboxRenderPipeline.h"
+#include "pipelines/VolumeRenderingPipeline.h"
+#include "scene/Camera.h"
+#include "scene/GameObject.h"
 
 using namespace VantorEngine;
 

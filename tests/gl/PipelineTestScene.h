@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "Camera.h"
-#include "DirectionalLight.h"
 #include "Engine.h"
-#include "FrameBuffer.h"
 #include "GLTestFixture.h"
-#include "GameObject.h"
-#include "IGameManager.h"
-#include "MathUtils.h"
-#include "ModelData.h"
-#include "RenderTexture.h"
-#include "VertexBuffer.h"
+#include "core/IGameManager.h"
+#include "core/MathUtils.h"
+#include "gl/FrameBuffer.h"
+#include "gl/RenderTexture.h"
+#include "gl/VertexBuffer.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/GameObject.h"
+#include "scene/ModelData.h"
 
 namespace PipelineTest {
 

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "GLSLProgram.h"
-#include "ImageBuilders.h"
-#include "ModelData.h"
 #include "ResourceCache.h"
 #include "ResourceTestHelpers.h"
-#include "Texture.h"
-#include "VolumeDescription.h"
-#include "VolumeTexture.h"
+#include "gl/GLSLProgram.h"
+#include "gl/ImageBuilders.h"
+#include "gl/Texture.h"
+#include "gl/VolumeTexture.h"
+#include "scene/ModelData.h"
+#include "volume/VolumeDescription.h"
 
 using namespace VantorEngine;
 using namespace ResourceTests;

@@ -18,13 +18,13 @@
 
 #include <glm/glm.hpp>
 
-#include "IGameManager.h"
 #include "PipelineTestScene.h"
-#include "RenderTexture.h"
 #include "ResourceCache.h"
-#include "VolumeRenderingPipeline.h"
-#include "VolumeTexture.h"
-#include "VolumetricObject.h"
+#include "core/IGameManager.h"
+#include "gl/RenderTexture.h"
+#include "gl/VolumeTexture.h"
+#include "pipelines/VolumeRenderingPipeline.h"
+#include "scene/VolumetricObject.h"
 
 namespace VolumeFrame {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "Engine.h"
-#include "GLStateCache.h"
+#include "gl/GLStateCache.h"
 
 namespace TestSupport {
 

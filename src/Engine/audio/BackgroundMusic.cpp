@@ -1,10 +1,10 @@
-#include "BackgroundMusic.h"
+#include "audio/BackgroundMusic.h"
 
 #include <iostream>
 
 #include "Engine.h"
-#include "Sound.h"
-#include "SoundSystem.h"
+#include "audio/Sound.h"
+#include "audio/SoundSystem.h"
 
 namespace VantorEngine {
 

@@ -1,4 +1,4 @@
-#include "Sound.h"
+#include "audio/Sound.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "WavHeader.h"
+#include "audio/WavHeader.h"
 
 namespace VantorEngine {
 

@@ -1,11 +1,11 @@
-#include "SoundSystem.h"
+#include "audio/SoundSystem.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "FilePath.h"
-#include "Sound.h"
-#include "WavHeader.h"
+#include "audio/Sound.h"
+#include "audio/WavHeader.h"
+#include "core/FilePath.h"
 
 namespace VantorEngine {
 

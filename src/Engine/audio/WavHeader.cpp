@@ -1,4 +1,4 @@
-#include "WavHeader.h"
+#include "audio/WavHeader.h"
 
 #include <cstring>
 

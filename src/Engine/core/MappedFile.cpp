@@ -1,11 +1,11 @@
-#include "MappedFile.h"
+#include "core/MappedFile.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 
-#include "FilePath.h"
+#include "core/FilePath.h"
 
 namespace VantorEngine {
 

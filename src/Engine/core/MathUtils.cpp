@@ -1,4 +1,4 @@
-#include "MathUtils.h"
+#include "core/MathUtils.h"
 
 #include <cmath>
 

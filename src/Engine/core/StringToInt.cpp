@@ -1,4 +1,4 @@
-#include "StringToInt.h"
+#include "core/StringToInt.h"
 
 #include <cctype>
 #include <climits>

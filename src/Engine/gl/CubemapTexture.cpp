@@ -1,9 +1,9 @@
-#include "CubemapTexture.h"
+#include "gl/CubemapTexture.h"
 
 #include <vector>
 
-#include "GLStateCache.h"
-#include "Texture.h"
+#include "gl/GLStateCache.h"
+#include "gl/Texture.h"
 
 namespace VantorEngine {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "ITexture.h"
+#include "core/ITexture.h"
 
 namespace VantorEngine {
 

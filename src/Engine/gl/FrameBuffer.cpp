@@ -1,10 +1,10 @@
-#include "FrameBuffer.h"
+#include "gl/FrameBuffer.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "GLStateCache.h"
-#include "RenderTexture.h"
+#include "gl/GLStateCache.h"
+#include "gl/RenderTexture.h"
 
 namespace VantorEngine {
 

@@ -1,4 +1,4 @@
-#include "GLSLProgram.h"
+#include "gl/GLSLProgram.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <iostream>
 #include <vector>
 
-#include "FilePath.h"
+#include "core/FilePath.h"
 
 namespace VantorEngine {
 

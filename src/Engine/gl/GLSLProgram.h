@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "IResource.h"
+#include "core/IResource.h"
 
 namespace VantorEngine {
 

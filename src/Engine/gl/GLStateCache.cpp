@@ -1,4 +1,4 @@
-#include "GLStateCache.h"
+#include "gl/GLStateCache.h"
 
 #include <GL/glew.h>
 

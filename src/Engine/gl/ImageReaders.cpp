@@ -1,4 +1,4 @@
-#include "ImageReaders.h"
+#include "gl/ImageReaders.h"
 
 #include <algorithm>
 #include <cstdio>

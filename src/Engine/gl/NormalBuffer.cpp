@@ -1,4 +1,4 @@
-#include "NormalBuffer.h"
+#include "gl/NormalBuffer.h"
 
 namespace VantorEngine {
 

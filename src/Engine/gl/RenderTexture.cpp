@@ -1,6 +1,6 @@
-#include "RenderTexture.h"
+#include "gl/RenderTexture.h"
 
-#include "GLStateCache.h"
+#include "gl/GLStateCache.h"
 
 namespace VantorEngine {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <GL/glew.h>
 
-#include "ITexture.h"
+#include "core/ITexture.h"
 
 namespace VantorEngine {
 

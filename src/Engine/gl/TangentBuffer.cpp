@@ -1,4 +1,4 @@
-#include "TangentBuffer.h"
+#include "gl/TangentBuffer.h"
 
 namespace VantorEngine {
 

@@ -1,4 +1,4 @@
-#include "Texture.h"
+#include "gl/Texture.h"
 
 #include <stb_image.h>
 
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "FilePath.h"
-#include "GLStateCache.h"
-#include "ImageReaders.h"
+#include "core/FilePath.h"
+#include "gl/GLStateCache.h"
+#include "gl/ImageReaders.h"
 
 namespace VantorEngine {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ITexture.h"
+#include "core/ITexture.h"
 
 namespace VantorEngine {
 

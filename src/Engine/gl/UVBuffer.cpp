@@ -1,4 +1,4 @@
-#include "UVBuffer.h"
+#include "gl/UVBuffer.h"
 
 namespace VantorEngine {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "IResource.h"
-#include "MathUtils.h"
+#include "core/IResource.h"
+#include "core/MathUtils.h"
 
 namespace VantorEngine {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <GL/glew.h>
 
-#include "IResource.h"
+#include "core/IResource.h"
 
 namespace VantorEngine {
 

@@ -1,4 +1,4 @@
-#include "VertexBuffer.h"
+#include "gl/VertexBuffer.h"
 
 #include "Engine.h"
 

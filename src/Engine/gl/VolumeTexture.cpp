@@ -1,4 +1,4 @@
-#include "VolumeTexture.h"
+#include "gl/VolumeTexture.h"
 
 #include <unistd.h>
 
@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "FilePath.h"
-#include "GLStateCache.h"
-#include "MappedFile.h"
-#include "ScanFileReader.h"
-#include "VolumeFile.h"
-#include "VolumePreprocessing.h"
+#include "core/FilePath.h"
+#include "core/MappedFile.h"
+#include "gl/GLStateCache.h"
+#include "scan/ScanFileReader.h"
+#include "volume/VolumeFile.h"
+#include "volume/VolumePreprocessing.h"
 
 namespace VantorEngine {
 

@@ -1,8 +1,8 @@
 #pragma once
 // A volume dataset as one 3D texture: gradient in RGB (-1..1), 7-bit density in A (0..1).
-#include "ITexture.h"
-#include "VolumeBrickGrid.h"
-#include "VolumeDescription.h"
+#include "core/ITexture.h"
+#include "volume/VolumeBrickGrid.h"
+#include "volume/VolumeDescription.h"
 
 namespace VantorEngine {
 

@@ -1,20 +1,20 @@
-#include "DeferredRenderingPipeline.h"
+#include "pipelines/DeferredRenderingPipeline.h"
 
 #include <cmath>
 
-#include "Camera.h"
-#include "DirectionalLight.h"
 #include "Engine.h"
-#include "FrameBuffer.h"
-#include "GLSLProgram.h"
-#include "GameObject.h"
-#include "Light.h"
-#include "ModelData.h"
-#include "ProceduralMeshes.h"
-#include "RenderTexture.h"
 #include "ResourceCache.h"
-#include "Texture.h"
-#include "VertexBuffer.h"
+#include "gl/FrameBuffer.h"
+#include "gl/GLSLProgram.h"
+#include "gl/RenderTexture.h"
+#include "gl/Texture.h"
+#include "gl/VertexBuffer.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/GameObject.h"
+#include "scene/Light.h"
+#include "scene/ModelData.h"
+#include "scene/ProceduralMeshes.h"
 
 #include <glm/gtc/type_ptr.hpp>
 

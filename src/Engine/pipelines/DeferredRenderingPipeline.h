@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "IRenderPipeline.h"
-#include "MathUtils.h"
+#include "core/IRenderPipeline.h"
+#include "core/MathUtils.h"
 
 namespace VantorEngine {
 

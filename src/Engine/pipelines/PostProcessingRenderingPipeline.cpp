@@ -1,15 +1,15 @@
-#include "PostProcessingRenderingPipeline.h"
+#include "pipelines/PostProcessingRenderingPipeline.h"
 
 #include <cstdio>
 
-#include "Camera.h"
 #include "Engine.h"
-#include "FrameBuffer.h"
-#include "GLSLProgram.h"
-#include "MathUtils.h"
-#include "RenderTexture.h"
 #include "ResourceCache.h"
-#include "VertexBuffer.h"
+#include "core/MathUtils.h"
+#include "gl/FrameBuffer.h"
+#include "gl/GLSLProgram.h"
+#include "gl/RenderTexture.h"
+#include "gl/VertexBuffer.h"
+#include "scene/Camera.h"
 
 namespace VantorEngine {
 

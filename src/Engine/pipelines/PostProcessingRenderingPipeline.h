@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "IRenderPipeline.h"
+#include "core/IRenderPipeline.h"
 
 namespace VantorEngine {
 

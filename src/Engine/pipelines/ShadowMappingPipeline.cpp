@@ -1,20 +1,20 @@
-#include "ShadowMappingPipeline.h"
+#include "pipelines/ShadowMappingPipeline.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "Camera.h"
-#include "DirectionalLight.h"
 #include "Engine.h"
-#include "FrameBuffer.h"
-#include "GLSLProgram.h"
-#include "GameObject.h"
-#include "ModelData.h"
-#include "RenderTexture.h"
 #include "ResourceCache.h"
-#include "Texture.h"
+#include "gl/FrameBuffer.h"
+#include "gl/GLSLProgram.h"
+#include "gl/RenderTexture.h"
+#include "gl/Texture.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/GameObject.h"
+#include "scene/ModelData.h"
 
 #include <glm/gtc/type_ptr.hpp>
 

@@ -1,12 +1,12 @@
-#include "SkyboxRenderPipeline.h"
+#include "pipelines/SkyboxRenderPipeline.h"
 
-#include "Camera.h"
-#include "CubemapTexture.h"
 #include "Engine.h"
-#include "FrameBuffer.h"
-#include "GLSLProgram.h"
-#include "ModelData.h"
 #include "ResourceCache.h"
+#include "gl/CubemapTexture.h"
+#include "gl/FrameBuffer.h"
+#include "gl/GLSLProgram.h"
+#include "scene/Camera.h"
+#include "scene/ModelData.h"
 
 #include <glm/gtc/type_ptr.hpp>
 

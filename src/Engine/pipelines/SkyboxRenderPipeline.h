@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "IRenderPipeline.h"
-#include "MathUtils.h"
+#include "core/IRenderPipeline.h"
+#include "core/MathUtils.h"
 
 namespace VantorEngine {
 

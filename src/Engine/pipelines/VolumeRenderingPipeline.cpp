@@ -1,24 +1,24 @@
-#include "VolumeRenderingPipeline.h"
+#include "pipelines/VolumeRenderingPipeline.h"
 
 #include <cmath>
 #include <string>
 
-#include "Camera.h"
 #include "Engine.h"
-#include "FrameBuffer.h"
-#include "GLSLProgram.h"
-#include "GameObject.h"
-#include "Light.h"
-#include "RenderTexture.h"
 #include "ResourceCache.h"
-#include "Texture.h"
-#include "TransferTableOpacity.h"
-#include "VertexBuffer.h"
-#include "VolumeContentBoxes.h"
-#include "VolumeSlabExtent.h"
-#include "VolumeSliceFrame.h"
-#include "VolumeTexture.h"
-#include "VolumetricObject.h"
+#include "gl/FrameBuffer.h"
+#include "gl/GLSLProgram.h"
+#include "gl/RenderTexture.h"
+#include "gl/Texture.h"
+#include "gl/VertexBuffer.h"
+#include "gl/VolumeTexture.h"
+#include "scene/Camera.h"
+#include "scene/GameObject.h"
+#include "scene/Light.h"
+#include "scene/VolumetricObject.h"
+#include "volume/TransferTableOpacity.h"
+#include "volume/VolumeContentBoxes.h"
+#include "volume/VolumeSlabExtent.h"
+#include "volume/VolumeSliceFrame.h"
 
 namespace VantorEngine {
 

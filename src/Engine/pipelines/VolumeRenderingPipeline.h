@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "IRenderPipeline.h"
+#include "core/IRenderPipeline.h"
 
 namespace VantorEngine {
 

@@ -1,4 +1,4 @@
-#include "ScanDataBlock.h"
+#include "scan/ScanDataBlock.h"
 
 #include <sys/stat.h>
 #include <zlib.h>

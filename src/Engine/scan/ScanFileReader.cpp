@@ -1,4 +1,4 @@
-#include "ScanFileReader.h"
+#include "scan/ScanFileReader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +15,10 @@
 #include <new>
 #include <vector>
 
-#include "FilePath.h"
-#include "ItkHeaders.h"
-#include "ScanDataBlock.h"
-#include "ScanLayout.h"
+#include "core/FilePath.h"
+#include "scan/ItkHeaders.h"
+#include "scan/ScanDataBlock.h"
+#include "scan/ScanLayout.h"
 
 namespace VantorEngine {
 

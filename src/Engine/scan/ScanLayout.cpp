@@ -1,4 +1,4 @@
-#include "ScanLayout.h"
+#include "scan/ScanLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "VolumePreprocessing.h"
+#include "volume/VolumePreprocessing.h"
 
 namespace VantorEngine {
 

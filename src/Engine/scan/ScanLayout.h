@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "VolumeDescription.h"
-#include "VolumeFile.h"
+#include "volume/VolumeDescription.h"
+#include "volume/VolumeFile.h"
 
 namespace VantorEngine {
 

@@ -1,4 +1,4 @@
-#include "Camera.h"
+#include "scene/Camera.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Engine.h"
-#include "FrameBuffer.h"
-#include "RenderTexture.h"
+#include "gl/FrameBuffer.h"
+#include "gl/RenderTexture.h"
 
 namespace VantorEngine {
 

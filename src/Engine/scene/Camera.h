@@ -1,7 +1,7 @@
 #pragma once
 // The free-flying viewer: mouse look, key movement, the view and projection matrices every
 // pipeline uses, and the off-screen framebuffer the frame is drawn into and then presented.
-#include "MathUtils.h"
+#include "core/MathUtils.h"
 
 struct GLFWwindow;
 

@@ -1,4 +1,4 @@
-#include "DirectionalLight.h"
+#include "scene/DirectionalLight.h"
 
 #include <cmath>
 

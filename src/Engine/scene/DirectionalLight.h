@@ -1,7 +1,7 @@
 #pragma once
 // The scene's one directional light: colours, a unit direction and the view and orthographic
 // projection of its shadow box. Not a scene node; the engine keeps one in `directionalLight`.
-#include "MathUtils.h"
+#include "core/MathUtils.h"
 
 namespace VantorEngine {
 

@@ -1,13 +1,13 @@
-#include "GameObject.h"
+#include "scene/GameObject.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 
-#include "IRenderPipeline.h"
-#include "ModelData.h"
 #include "ResourceCache.h"
-#include "Texture.h"
+#include "core/IRenderPipeline.h"
+#include "gl/Texture.h"
+#include "scene/ModelData.h"
 
 namespace VantorEngine {
 

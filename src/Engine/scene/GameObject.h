@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "MathUtils.h"
-#include "VertexArray.h"
+#include "core/MathUtils.h"
+#include "gl/VertexArray.h"
 
 namespace VantorEngine {
 

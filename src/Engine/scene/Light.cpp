@@ -1,4 +1,4 @@
-#include "Light.h"
+#include "scene/Light.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "GameObject.h"
+#include "scene/GameObject.h"
 
 namespace VantorEngine {
 

@@ -1,4 +1,4 @@
-#include "ModelData.h"
+#include "scene/ModelData.h"
 
 namespace VantorEngine {
 

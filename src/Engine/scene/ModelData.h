@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "MathUtils.h"
-#include "NormalBuffer.h"
-#include "TangentBuffer.h"
-#include "UVBuffer.h"
-#include "VertexBuffer.h"
+#include "core/MathUtils.h"
+#include "gl/NormalBuffer.h"
+#include "gl/TangentBuffer.h"
+#include "gl/UVBuffer.h"
+#include "gl/VertexBuffer.h"
 
 namespace VantorEngine {
 

@@ -1,8 +1,8 @@
-#include "ProceduralMeshes.h"
+#include "scene/ProceduralMeshes.h"
 
 #include <cmath>
 
-#include "ModelData.h"
+#include "scene/ModelData.h"
 
 namespace VantorEngine {
 

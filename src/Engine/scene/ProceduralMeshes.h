@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "MathUtils.h"
+#include "core/MathUtils.h"
 
 namespace VantorEngine {
 

@@ -1,4 +1,4 @@
-#include "VolumetricObject.h"
+#include "scene/VolumetricObject.h"
 
 namespace VantorEngine {
 

@@ -3,7 +3,7 @@
 // volume pipeline reads when it slices the node (sampling rates, box size, light, noise offset).
 #include <memory>
 
-#include "GameObject.h"
+#include "scene/GameObject.h"
 
 namespace VantorEngine {
 

@@ -1,4 +1,4 @@
-#include "TransferTableOpacity.h"
+#include "volume/TransferTableOpacity.h"
 
 #include <algorithm>
 #include <cmath>

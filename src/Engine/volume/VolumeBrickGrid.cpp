@@ -1,4 +1,4 @@
-#include "VolumeBrickGrid.h"
+#include "volume/VolumeBrickGrid.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "VolumePreprocessing.h"
+#include "volume/VolumePreprocessing.h"
 
 namespace VantorEngine {
 

@@ -1,13 +1,13 @@
-#include "VolumeContentBoxes.h"
+#include "volume/VolumeContentBoxes.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-#include "TransferTableOpacity.h"
-#include "VolumeBrickGrid.h"
-#include "VolumeSlabExtent.h"
+#include "volume/TransferTableOpacity.h"
+#include "volume/VolumeBrickGrid.h"
+#include "volume/VolumeSlabExtent.h"
 
 namespace VantorEngine {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "MathUtils.h"
+#include "core/MathUtils.h"
 
 namespace VantorEngine {
 

@@ -2,7 +2,7 @@
 // Where a volume dataset file is and how to interpret its samples.
 #include <string>
 
-#include "MathUtils.h"
+#include "core/MathUtils.h"
 
 namespace VantorEngine {
 

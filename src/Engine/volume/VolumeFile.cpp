@@ -1,4 +1,4 @@
-#include "VolumeFile.h"
+#include "volume/VolumeFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <sys/mman.h>
 #endif
 
-#include "FilePath.h"
-#include "VolumePreprocessing.h"
+#include "core/FilePath.h"
+#include "volume/VolumePreprocessing.h"
 
 namespace VantorEngine {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "MappedFile.h"
-#include "VolumeDescription.h"
+#include "core/MappedFile.h"
+#include "volume/VolumeDescription.h"
 
 namespace VantorEngine {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "VolumeDescription.h"
+#include "volume/VolumeDescription.h"
 
 namespace VantorEngine {
 

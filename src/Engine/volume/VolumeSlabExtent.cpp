@@ -1,4 +1,4 @@
-#include "VolumeSlabExtent.h"
+#include "volume/VolumeSlabExtent.h"
 
 #include <algorithm>
 #include <cmath>

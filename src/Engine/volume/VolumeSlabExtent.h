@@ -3,7 +3,7 @@
 // sampling rate, and which of the shader's paths a slab or slice takes, worked out on the CPU
 // the way the shader does, so that a program variant without the other path can be chosen.
 // Pure arithmetic, no GL.
-#include "MathUtils.h"
+#include "core/MathUtils.h"
 
 namespace VantorEngine {
 

@@ -1,4 +1,4 @@
-#include "VolumeSliceFrame.h"
+#include "volume/VolumeSliceFrame.h"
 
 #include <cmath>
 #include <sstream>

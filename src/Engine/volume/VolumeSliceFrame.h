@@ -3,7 +3,7 @@
 // Pure arithmetic, no GL: the volume pipeline draws what this computes.
 #include <string>
 
-#include "MathUtils.h"
+#include "core/MathUtils.h"
 
 namespace VantorEngine {
 

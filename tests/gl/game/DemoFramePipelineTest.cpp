@@ -11,9 +11,9 @@
 #include "DatasetGenerator.h"
 #include "DemoEngineRun.h"
 #include "FTGameManager.h"
-#include "Light.h"
 #include "PipelineTestScene.h"
-#include "VolumetricObject.h"
+#include "scene/Light.h"
+#include "scene/VolumetricObject.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;

@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "Camera.h"
 #include "DatasetCatalogue.h"
-#include "DirectionalLight.h"
 #include "Engine.h"
 #include "FTGameManager.h"
 #include "GLTestFixture.h"
-#include "GameObject.h"
-#include "IRenderPipeline.h"
-#include "Light.h"
 #include "ResourceCache.h"
-#include "VolumeTexture.h"
-#include "VolumetricObject.h"
-#include "WindowTitle.h"
+#include "core/IRenderPipeline.h"
+#include "game/WindowTitle.h"
+#include "gl/VolumeTexture.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/GameObject.h"
+#include "scene/Light.h"
+#include "scene/VolumetricObject.h"
 
 using namespace VantorEngine;
 using FallowTide::FTGameManager;

@@ -14,9 +14,9 @@
 #include "FTGameManager.h"
 #include "PipelineTestScene.h"
 #include "ResourceCache.h"
-#include "ScanFileWriters.h"
-#include "VolumeTexture.h"
-#include "VolumetricObject.h"
+#include "gl/VolumeTexture.h"
+#include "scan/ScanFileWriters.h"
+#include "scene/VolumetricObject.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "CubemapTexture.h"
-#include "GLStateCache.h"
-#include "ImageBuilders.h"
 #include "ResourceTestHelpers.h"
+#include "gl/CubemapTexture.h"
+#include "gl/GLStateCache.h"
+#include "gl/ImageBuilders.h"
 
 using namespace VantorEngine;
 using namespace ResourceTests;

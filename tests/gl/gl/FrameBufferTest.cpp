@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "FrameBuffer.h"
-#include "GLStateCache.h"
 #include "GLTestFixture.h"
-#include "RenderTexture.h"
 #include "ResourceTestHelpers.h"
+#include "gl/FrameBuffer.h"
+#include "gl/GLStateCache.h"
+#include "gl/RenderTexture.h"
 
 using namespace VantorEngine;
 using namespace ResourceTests;

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "GLSLProgram.h"
 #include "GLTestFixture.h"
 #include "ResourceTestHelpers.h"
+#include "gl/GLSLProgram.h"
 
 using namespace VantorEngine;
 using namespace ResourceTests;

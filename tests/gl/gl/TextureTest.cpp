@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "GLSLProgram.h"
-#include "GLStateCache.h"
-#include "ImageBuilders.h"
-#include "RenderTexture.h"
 #include "ResourceTestHelpers.h"
-#include "Texture.h"
-#include "VertexBuffer.h"
+#include "gl/GLSLProgram.h"
+#include "gl/GLStateCache.h"
+#include "gl/ImageBuilders.h"
+#include "gl/RenderTexture.h"
+#include "gl/Texture.h"
+#include "gl/VertexBuffer.h"
 
 using namespace VantorEngine;
 using namespace ResourceTests;

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "Engine.h"
-#include "GLSLProgram.h"
 #include "GLTestFixture.h"
-#include "NormalBuffer.h"
 #include "ResourceTestHelpers.h"
-#include "TangentBuffer.h"
-#include "UVBuffer.h"
-#include "VertexArray.h"
-#include "VertexBuffer.h"
+#include "gl/GLSLProgram.h"
+#include "gl/NormalBuffer.h"
+#include "gl/TangentBuffer.h"
+#include "gl/UVBuffer.h"
+#include "gl/VertexArray.h"
+#include "gl/VertexBuffer.h"
 
 using namespace VantorEngine;
 using namespace ResourceTests;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "GLStateCache.h"
 #include "GLTestFixture.h"
-#include "VolumeFile.h"
-#include "VolumePreprocessing.h"
-#include "VolumeTexture.h"
+#include "gl/GLStateCache.h"
+#include "gl/VolumeTexture.h"
+#include "volume/VolumeFile.h"
+#include "volume/VolumePreprocessing.h"
 
 using namespace VantorEngine;
 using testing::internal::CaptureStdout;

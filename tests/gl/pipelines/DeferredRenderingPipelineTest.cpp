@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "DeferredRenderingPipeline.h"
-#include "GLSLProgram.h"
-#include "Light.h"
 #include "PipelineTestScene.h"
+#include "gl/GLSLProgram.h"
+#include "pipelines/DeferredRenderingPipeline.h"
+#include "scene/Light.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;

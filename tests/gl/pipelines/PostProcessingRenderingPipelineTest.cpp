@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "GLSLProgram.h"
 #include "PipelineTestScene.h"
-#include "PostProcessingRenderingPipeline.h"
+#include "gl/GLSLProgram.h"
+#include "pipelines/PostProcessingRenderingPipeline.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;

@@ -13,10 +13,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "GLSLProgram.h"
 #include "PipelineTestScene.h"
-#include "RenderTexture.h"
-#include "ShadowMappingPipeline.h"
+#include "gl/GLSLProgram.h"
+#include "gl/RenderTexture.h"
+#include "pipelines/ShadowMappingPipeline.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "CubemapTexture.h"
-#include "GLSLProgram.h"
 #include "PipelineTestScene.h"
-#include "ShadowMappingPipeline.h"
-#include "SkyboxRenderPipeline.h"
+#include "gl/CubemapTexture.h"
+#include "gl/GLSLProgram.h"
+#include "pipelines/ShadowMappingPipeline.h"
+#include "pipelines/SkyboxRenderPipeline.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;

@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "DeferredRenderingPipeline.h"
 #include "PipelineTestScene.h"
-#include "PostProcessingRenderingPipeline.h"
 #include "ResourceCache.h"
-#include "ShadowMappingPipeline.h"
-#include "SkyboxRenderPipeline.h"
+#include "pipelines/DeferredRenderingPipeline.h"
+#include "pipelines/PostProcessingRenderingPipeline.h"
+#include "pipelines/ShadowMappingPipeline.h"
+#include "pipelines/SkyboxRenderPipeline.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;

@@ -14,9 +14,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "GLSLProgram.h"
-#include "Light.h"
 #include "VolumeFrameScene.h"
+#include "gl/GLSLProgram.h"
+#include "scene/Light.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "IGameManager.h"
 #include "PipelineTestScene.h"
 #include "ResourceCache.h"
-#include "Texture.h"
-#include "VolumeRenderingPipeline.h"
-#include "VolumeTexture.h"
-#include "VolumetricObject.h"
+#include "core/IGameManager.h"
+#include "gl/Texture.h"
+#include "gl/VolumeTexture.h"
+#include "pipelines/VolumeRenderingPipeline.h"
+#include "scene/VolumetricObject.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;

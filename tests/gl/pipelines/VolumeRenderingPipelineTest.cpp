@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "GLSLProgram.h"
-#include "IGameManager.h"
 #include "PipelineTestScene.h"
-#include "RenderTexture.h"
-#include "Texture.h"
 #include "ResourceCache.h"
-#include "VolumeRenderingPipeline.h"
-#include "VolumeTexture.h"
-#include "VolumetricObject.h"
+#include "core/IGameManager.h"
+#include "gl/GLSLProgram.h"
+#include "gl/RenderTexture.h"
+#include "gl/Texture.h"
+#include "gl/VolumeTexture.h"
+#include "pipelines/VolumeRenderingPipeline.h"
+#include "scene/VolumetricObject.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Texture.h"
 #include "VolumeFrameScene.h"
+#include "gl/Texture.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;

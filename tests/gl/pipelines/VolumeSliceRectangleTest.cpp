@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "GLSLProgram.h"
-#include "IGameManager.h"
 #include "PipelineTestScene.h"
 #include "ResourceCache.h"
-#include "Texture.h"
-#include "VolumeRenderingPipeline.h"
-#include "VolumeSlabExtent.h"
-#include "VolumeTexture.h"
-#include "VolumetricObject.h"
+#include "core/IGameManager.h"
+#include "gl/GLSLProgram.h"
+#include "gl/Texture.h"
+#include "gl/VolumeTexture.h"
+#include "pipelines/VolumeRenderingPipeline.h"
+#include "scene/VolumetricObject.h"
+#include "volume/VolumeSlabExtent.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;

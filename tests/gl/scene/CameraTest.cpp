@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "Camera.h"
 #include "Engine.h"
-#include "FrameBuffer.h"
 #include "GLTestFixture.h"
-#include "RenderTexture.h"
+#include "gl/FrameBuffer.h"
+#include "gl/RenderTexture.h"
+#include "scene/Camera.h"
 
 using namespace VantorEngine;
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "GLTestFixture.h"
-#include "GameObject.h"
-#include "IRenderPipeline.h"
-#include "Light.h"
-#include "ModelData.h"
 #include "ResourceCache.h"
-#include "Texture.h"
-#include "VolumetricObject.h"
+#include "core/IRenderPipeline.h"
+#include "gl/Texture.h"
+#include "scene/GameObject.h"
+#include "scene/Light.h"
+#include "scene/ModelData.h"
+#include "scene/VolumetricObject.h"
 
 using namespace VantorEngine;
 

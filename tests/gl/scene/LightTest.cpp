@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "GLTestFixture.h"
-#include "Light.h"
+#include "scene/Light.h"
 
 using namespace VantorEngine;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "GLTestFixture.h"
-#include "VolumetricObject.h"
+#include "scene/VolumetricObject.h"
 
 using namespace VantorEngine;
 

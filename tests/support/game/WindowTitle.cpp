@@ -1,4 +1,4 @@
-#include "WindowTitle.h"
+#include "game/WindowTitle.h"
 
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>

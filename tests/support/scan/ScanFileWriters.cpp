@@ -1,8 +1,8 @@
-#include "ScanFileWriters.h"
+#include "scan/ScanFileWriters.h"
 
 #include <cctype>
 
-#include "ItkHeaders.h"
+#include "scan/ItkHeaders.h"
 
 namespace TestSupport {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ScanLayout.h"
+#include "scan/ScanLayout.h"
 
 namespace TestSupport {
 

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "BackgroundMusic.h"
-#include "GLTestFixture.h"
 #include "Engine.h"
-#include "Sound.h"
-#include "SoundSystem.h"
-#include "WavHeader.h"
+#include "GLTestFixture.h"
+#include "audio/BackgroundMusic.h"
+#include "audio/Sound.h"
+#include "audio/SoundSystem.h"
+#include "audio/WavHeader.h"
 
 using namespace VantorEngine;
 

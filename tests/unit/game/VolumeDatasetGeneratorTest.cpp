@@ -10,8 +10,8 @@
 #include "DatasetCatalogue.h"
 #include "DatasetGenerator.h"
 #include "GLTestFixture.h"
-#include "VolumeFile.h"
-#include "VolumePreprocessing.h"
+#include "volume/VolumeFile.h"
+#include "volume/VolumePreprocessing.h"
 
 using namespace VantorEngine;
 using namespace FallowTide;

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "ImageBuilders.h"
-#include "ImageReaders.h"
+#include "gl/ImageBuilders.h"
+#include "gl/ImageReaders.h"
 
 using namespace VantorEngine;
 using namespace TestSupport;

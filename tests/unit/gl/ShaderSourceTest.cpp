@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "GLSLProgram.h"
 #include "GLTestFixture.h"
+#include "gl/GLSLProgram.h"
 
 using namespace VantorEngine;
 

@@ -8,10 +8,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "DeferredRenderingPipeline.h"
-#include "ModelData.h"
-#include "ShadowMappingPipeline.h"
-#include "SkyboxRenderPipeline.h"
+#include "pipelines/DeferredRenderingPipeline.h"
+#include "pipelines/ShadowMappingPipeline.h"
+#include "pipelines/SkyboxRenderPipeline.h"
+#include "scene/ModelData.h"
 
 using namespace VantorEngine;
 

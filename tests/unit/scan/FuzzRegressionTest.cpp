@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ScanLayout.h"
-#include "VolumeDescription.h"
-#include "VolumeFile.h"
-#include "VolumePreprocessing.h"
+#include "scan/ScanLayout.h"
+#include "volume/VolumeDescription.h"
+#include "volume/VolumeFile.h"
+#include "volume/VolumePreprocessing.h"
 
 using namespace VantorEngine;
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "GLTestFixture.h"
-#include "ScanFileReader.h"
-#include "ScanFileWriters.h"
-#include "ScanLayout.h"
+#include "scan/ScanFileReader.h"
+#include "scan/ScanFileWriters.h"
+#include "scan/ScanLayout.h"
 
 using namespace VantorEngine;
 using TestSupport::ScanImage;

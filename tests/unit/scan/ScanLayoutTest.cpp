@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "ScanLayout.h"
+#include "scan/ScanLayout.h"
 
 using namespace VantorEngine;
 

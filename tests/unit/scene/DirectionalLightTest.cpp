@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "DirectionalLight.h"
+#include "scene/DirectionalLight.h"
 
 using namespace VantorEngine;
 

@@ -3,8 +3,8 @@
 
 #include <glm/glm.hpp>
 
-#include "ModelData.h"
-#include "ProceduralMeshes.h"
+#include "scene/ModelData.h"
+#include "scene/ProceduralMeshes.h"
 
 using namespace VantorEngine;
 

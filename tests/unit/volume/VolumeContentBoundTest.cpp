@@ -11,10 +11,10 @@
 #include <limits>
 #include <vector>
 
-#include "TransferTableOpacity.h"
-#include "VolumeBrickGrid.h"
-#include "VolumeContentBoxes.h"
-#include "VolumeSlabExtent.h"
+#include "volume/TransferTableOpacity.h"
+#include "volume/VolumeBrickGrid.h"
+#include "volume/VolumeContentBoxes.h"
+#include "volume/VolumeSlabExtent.h"
 
 using namespace VantorEngine;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "GLTestFixture.h"
-#include "VolumeFile.h"
+#include "volume/VolumeFile.h"
 
 using namespace VantorEngine;
 

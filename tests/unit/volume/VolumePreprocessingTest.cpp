@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "VolumePreprocessing.h"
 #include "VolumeReference.h"
+#include "volume/VolumePreprocessing.h"
 
 using namespace VantorEngine;
 

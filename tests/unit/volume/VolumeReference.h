@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "VolumeDescription.h"
-#include "VolumePreprocessing.h"
+#include "volume/VolumeDescription.h"
+#include "volume/VolumePreprocessing.h"
 
 namespace VolumeReference {
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "MathUtils.h"
-#include "VolumeSliceFrame.h"
+#include "core/MathUtils.h"
+#include "volume/VolumeSliceFrame.h"
 
 using namespace VantorEngine;
 
