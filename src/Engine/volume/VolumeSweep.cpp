@@ -15,7 +15,8 @@ namespace VantorEngine {
 namespace {
 
 // Row helpers of the one-sweep path. Plain functions over restrict pointers: stores through
-// int8_t may alias anything, so inside a lambda the compiler would reload every captured size.
+// int8_t may alias anything, so inside the sweep's member functions the compiler would reload
+// every size it reads through `this`.
 
 // Densities of one sample row, mirrored when flipX, into out[0 .. width-1] with the border
 // densities repeated at out[-1] and out[width], so that x - 1 and x + 1 read the clamped
