@@ -70,13 +70,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::cout.rdbuf(oldOut);
     std::cerr.rdbuf(oldErr);
 
-    const Expected e = reference(args);
-    FUZZ_CHECK(VantorEngine::arguments == args);
+    // Strings after the program name that begin with "--" are options, not positions.
+    std::vector<std::string> positions;
+    size_t options = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0 && args[i].rfind("--", 0) == 0) {
+            ++options;
+        } else {
+            positions.push_back(args[i]);
+        }
+    }
+    const Expected e = reference(positions);
+    FUZZ_CHECK(VantorEngine::arguments == positions);
+    // Each option prints at most one line, before the positions' messages, and a budget it
+    // takes lies in the accepted range.
+    const std::string printed = out.str();
+    FUZZ_CHECK(printed.size() >= e.out.size() && printed.compare(printed.size() - e.out.size(), e.out.size(), e.out) == 0);
+    std::istringstream optionLines(printed.substr(0, printed.size() - e.out.size()));
+    size_t optionLineCount = 0;
+    for (std::string line; std::getline(optionLines, line); ++optionLineCount) {
+        FUZZ_CHECK(line.rfind("Unknown option ", 0) == 0 || line.rfind("Frame budget \"", 0) == 0);
+    }
+    FUZZ_CHECK(optionLineCount <= options);
+    const double budget = VantorEngine::interactiveQuality._budget;
+    FUZZ_CHECK(budget >= 0.001 && budget < 0.5);
     FUZZ_CHECK(s.width == e.settings.width);
     FUZZ_CHECK(s.height == e.settings.height);
     FUZZ_CHECK(s.refreshRate == e.settings.refreshRate);
     FUZZ_CHECK(s.fullscreen == e.settings.fullscreen);
-    FUZZ_CHECK(out.str() == e.out);
     FUZZ_CHECK(err.str() == e.err);
     return 0;
 }

@@ -19,6 +19,9 @@ uniform vec2 nearFar;
 uniform vec2 texSize;
 uniform float sliceDistScreenSpace;
 uniform float circleOfConfusionRadius;
+// The focal plane's distance from the eye minus one unit, its distance unless the user chose a
+// focus point.
+uniform float focalShift;
 uniform int sliceStack;
 uniform vec3 lightPos;
 uniform sampler3D VolumeTexture;
@@ -177,11 +180,11 @@ void main() {
     float sliceStep = clamp(2.0 * sliceDistScreenSpace, 1e-6, 2.0);
     spacing = sliceStep * radius;
 
-    // Slice-frame z, index of the slice in its stack, and distance from the focal plane (one
-    // unit in front of the eye) counted in slices, signed: positive beyond it.
+    // Slice-frame z, index of the slice in its stack, and distance from the focal plane counted
+    // in slices, signed: positive beyond it.
     float sliceZ = dot(planeOrigin - centre, towardEye) / radius;
     int sliceIndex = int(floor((sliceZ + 1.0) / sliceStep + 0.5));
-    float beyondFocus = (eyeToSlice - 1.0) / spacing;
+    float beyondFocus = (eyeToSlice - (1.0 + focalShift)) / spacing;
 
     float growth = circleOfConfusionRadius * blurPixelsPerSlice * texSize.y / referenceRows;
     blurOffset = sliceIndex % blurInterval == 0 ? blurPassOffset(growth, abs(beyondFocus)) : 0.0;

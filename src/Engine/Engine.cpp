@@ -25,6 +25,69 @@ namespace {
 
 constexpr double kMaxUpdateFrameTime = 0.5;  // longer passes draw without animating
 
+// What the last pass did, so that the next one can book its time: whether it presented a
+// frame (the first pass's time is the start-up's), whether that frame finished one built over
+// several passes, and how many slices of such a frame it drew without presenting.
+bool framePresented = false;
+bool frameWasBuilt = false;
+size_t passSlices = 0;
+// Time of the passes spent on the frame under construction so far.
+double buildSeconds = 0.0;
+
+// Books the time of the last pass, `dt`, where it belongs.
+void recordLastPass(double dt) {
+    // Read every pass, so that a reading never belongs to an older pass.
+    const double volumeSeconds = volumePipeline ? volumePipeline->measuredSeconds() : -1.0;
+    if (passSlices > 0 && !framePresented) {
+        interactiveQuality.recordBuildPass(passSlices, dt);
+        buildSeconds += dt;
+    } else if (framePresented && frameWasBuilt) {
+        // The whole frame counts as volume work: its other parts are small beside it.
+        interactiveQuality.recordFrame(PreviewLevel{}, buildSeconds + dt, buildSeconds + dt);
+        buildSeconds = 0.0;
+    } else if (framePresented) {
+        interactiveQuality.recordFrame(frameLevel, volumeSeconds, dt);
+    }
+    passSlices = 0;
+    framePresented = false;
+    frameWasBuilt = false;
+}
+
+// One pass of the main loop. `progressive`: a full frame slower than the budget is built over
+// several passes (and presented once complete), so that input is seen within a pass.
+void runPass(double dt, bool progressive) {
+    fps = 1.0 / dt;
+    recordLastPass(dt);
+    // Input is looked at whatever dt is: a pass too slow to update is followed by a preview once
+    // the user steers, and the preview is fast enough for the updates to run.
+    if (camera && camera->steeringInput()) noteInteraction();
+    const PreviewLevel next = interactiveQuality.levelFor(window ? glfwGetTime() : lastFrameTime);
+    if (!next.full() && volumePipeline && volumePipeline->frameUnderway()) {
+        volumePipeline->abandonFrame();
+        buildSeconds = 0.0;
+    }
+    frameLevel = next;
+    // The scene holds still while a frame of it is built, so the frame shows one moment.
+    const bool building = volumePipeline && volumePipeline->frameUnderway();
+    if (dt < kMaxUpdateFrameTime) {
+        if (gameManager) gameManager->update(dt);
+        if (rootObject && !building) rootObject->update(dt);
+        if (camera) camera->update(dt);
+    }
+    if (progressive && frameLevel.full() && volumePipeline && camera && rootObject) {
+        const size_t slices = interactiveQuality.buildSlices();
+        const bool complete = volumePipeline->advanceFrame(slices);
+        frameWasBuilt = !complete || volumePipeline->frameReady();
+        if (!complete) {
+            passSlices = slices;
+            glfwPollEvents();
+            return;
+        }
+    }
+    renderFrame();
+    framePresented = true;
+}
+
 // The largest window side the engine asks for. Every render target is the window's size, and
 // 16384 is the largest texture side common OpenGL 3.3 implementations offer. Larger sizes are
 // refused before X sees them: a 40000 x 30000 window, for one, makes the X server reject the
@@ -156,21 +219,15 @@ int run() {
         const double now = glfwGetTime();
         const double dt = now - lastFrameTime;
         lastFrameTime = now;
-        runFrame(dt);
+        runPass(dt, true);
     } while (glfwGetKey(window, GLFW_KEY_ESCAPE) != GLFW_PRESS && !glfwWindowShouldClose(window));
     std::cout << "VantorEngine run end" << std::endl;
     return engineError;
 }
 
-void runFrame(double dt) {
-    fps = 1.0 / dt;
-    if (dt < kMaxUpdateFrameTime) {
-        if (gameManager) gameManager->update(dt);
-        if (rootObject) rootObject->update(dt);
-        if (camera) camera->update(dt);
-    }
-    renderFrame();
-}
+void noteInteraction() { interactiveQuality.noteInput(window ? glfwGetTime() : lastFrameTime); }
+
+void runFrame(double dt) { runPass(dt, false); }
 
 void renderFrame() {
     if (camera && rootObject) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/IGameManager.h"
+#include "core/InteractiveQuality.h"
 #include "core/MathUtils.h"
 #include "core/WindowSettings.h"
 
@@ -45,6 +46,12 @@ extern double lastFrameTime;
 extern double fps;
 extern BackgroundMusic* backgroundMusic;  // owned
 
+// Steering: what input was seen when, what frames cost, and the level the current frame's
+// volume pass draws at ({1, 1}: the full frame). The main loop sets frameLevel before the
+// updates of each pass; the volume pipeline and the title read it.
+extern InteractiveQuality interactiveQuality;
+extern PreviewLevel frameLevel;
+
 // Settings switched by the demo's keys and read by the pipelines.
 extern bool frameTimeDisplay;
 extern int32_t deferredDebugView;
@@ -65,6 +72,12 @@ int deinit();
 // pipelines, "resource caches", "GLFW", "music"), so its order can be checked.
 int deinit(const std::function<void(const char* step)>& afterStep);
 void renderFrame();
+// The client saw input that changes the view (a drag, the wheel, a new focus): the frames that
+// follow are previews until the input stops.
+void noteInteraction();
+// Fills `arguments` with the positional strings and the window settings from positions 1 to 4.
+// Options ("--frame-budget=SECONDS", the steering frames' budget) may stand anywhere and are not
+// positions.
 WindowSettings parseCommandLine(int argc, char** argv);
 void toggleWireframe();
 

@@ -22,6 +22,8 @@ bool wireframeMode = false;
 int32_t renderLayerMask = 1;
 double lastFrameTime = 0.0;
 double fps = 0.0;
+InteractiveQuality interactiveQuality;
+PreviewLevel frameLevel;
 
 bool frameTimeDisplay = false;
 int32_t deferredDebugView = 0;

@@ -1,6 +1,8 @@
 #include "pipelines/VolumeRenderingPipeline.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "Engine.h"
@@ -9,12 +11,15 @@
 #include "gl/GLSLProgram.h"
 #include "gl/RenderTexture.h"
 #include "gl/Texture.h"
+#include "gl/TimerQuery.h"
 #include "gl/VertexBuffer.h"
 #include "gl/VolumeTexture.h"
 #include "scene/Camera.h"
 #include "scene/GameObject.h"
 #include "scene/Light.h"
 #include "scene/VolumetricObject.h"
+#include "pipelines/VolumePassTargets.h"
+#include "pipelines/VolumePicker.h"
 #include "volume/TransferTableOpacity.h"
 #include "volume/VolumeContentBoxes.h"
 #include "volume/VolumeSlabExtent.h"
@@ -100,6 +105,8 @@ VolumeRenderingPipeline::VolumeRenderingPipeline() {
     _uniforms = fetchUniforms(*_volumeProgram);
     _eyeTextureLocation = _passthroughProgram->getUniformLocation("eyeTexture");
     _passthroughProgram->unbind();
+    _timer = std::make_unique<TimerQuery>();
+    selectTargets(1);
     prepareVariants();
 }
 
@@ -126,16 +133,22 @@ VolumeRenderingPipeline::VolumeUniforms VolumeRenderingPipeline::fetchUniforms(G
     u.lightColor = volume.getUniformLocation("lightColor");
     u.trfuncDelta = volume.getUniformLocation("trfunc_delta");
     u.trfuncTexture2d = volume.getUniformLocation("trfunc_texture2d");
+    u.focalShift = volume.getUniformLocation("focalShift");
     return u;
 }
 
 VolumeSlabExtent VolumeRenderingPipeline::slabExtent(VolumetricObject& node, const VolumeTexture& volume) const {
+    return slabExtent(node, volume, node._samplingRate);
+}
+
+VolumeSlabExtent VolumeRenderingPipeline::slabExtent(VolumetricObject& node, const VolumeTexture& volume,
+                                                     float rate) const {
     const VolumeDescription& d = volume._volDescription;
     const int voxels[3] = {d._width, d._height, d._depth};
     VolumeSlabExtent extent = VolumeSlabExtent::compute(_sceneCamera->_projectionMatrix, node.getWorldMatrix(),
-                                                        node._halfExtents, node._samplingRate, voxels);
+                                                        node._halfExtents, rate, voxels);
     // The same quotient as the shader's "divRefByCurSamplingRate".
-    extent.correctsOpacity = VolumeSlabExtent::opacityCorrected(node._referenceSamplingRate / node._samplingRate);
+    extent.correctsOpacity = VolumeSlabExtent::opacityCorrected(node._referenceSamplingRate / rate);
     return extent;
 }
 
@@ -152,8 +165,8 @@ void VolumeRenderingPipeline::prepareVariants() {
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     }
     _transferFunction->unbind(transferUnit);
-    const TransferTableOpacity table(width, height, rgba, transferFunctionDelta);
-    if (table.empty()) return;
+    _table = std::make_unique<TransferTableOpacity>(width, height, rgba, transferFunctionDelta);
+    if (_table->empty()) return;
 
     std::vector<GameObject*> pending = {rootObject};
     while (!pending.empty()) {
@@ -165,31 +178,70 @@ void VolumeRenderingPipeline::prepareVariants() {
         const VolumeTexture* volume = node->_volumeTexture.get();
         bool known = false;
         for (const ProgramVariants& v : _variants) known = known || v.volume == volume;
-        if (known || volume->_brickGrid.empty()) continue;
-
-        const VolumeSlabExtent extent = slabExtent(*node, *volume);
-        const VolumeContentBoxes box = VolumeContentBoxes::find(volume->_brickGrid, table, extent);
-        std::string defines = box.defines();
-        if (extent.backPath == VolumeSlabExtent::ReadPath) defines += "\n#define BACK_READ";
-        if (extent.backPath == VolumeSlabExtent::ExtrapolatePath) defines += "\n#define BACK_EXTRAPOLATE";
-        if (!extent.correctsOpacity) defines += "\n#define OPACITY_AS_TABLE";
-        ProgramVariants v;
-        v.volume = volume;
-        v.slabVoxels = extent.voxels;
-        v.backPath = extent.backPath;
-        v.correctsOpacity = extent.correctsOpacity;
-        v.blurring = getOrCreateProgram(volumeVertexShader, volumeFragmentShader, "", defines);
-        v.steady = getOrCreateProgram(volumeVertexShader, volumeFragmentShader, "", defines + "\n#define NO_BLUR");
-        if (v.blurring->_id == 0 || v.steady->_id == 0) continue;
-        v.blurringUniforms = fetchUniforms(*v.blurring, v.correctsOpacity);
-        v.steadyUniforms = fetchUniforms(*v.steady, v.correctsOpacity);
-        v.steady->unbind();
-        _variants.push_back(std::move(v));
+        if (known) continue;
+        buildVariants(volume, slabExtent(*node, *volume));
     }
+}
+
+const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::buildVariants(
+    const VolumeTexture* volume, const VolumeSlabExtent& extent) {
+    if (!_table || _table->empty() || volume->_brickGrid.empty()) return nullptr;
+    const VolumeContentBoxes box = VolumeContentBoxes::find(volume->_brickGrid, *_table, extent);
+    std::string defines = box.defines();
+    if (extent.backPath == VolumeSlabExtent::ReadPath) defines += "\n#define BACK_READ";
+    if (extent.backPath == VolumeSlabExtent::ExtrapolatePath) defines += "\n#define BACK_EXTRAPOLATE";
+    if (!extent.correctsOpacity) defines += "\n#define OPACITY_AS_TABLE";
+    ProgramVariants v;
+    v.volume = volume;
+    v.slabVoxels = extent.voxels;
+    v.backPath = extent.backPath;
+    v.correctsOpacity = extent.correctsOpacity;
+    v.blurring = getOrCreateProgram(volumeVertexShader, volumeFragmentShader, "", defines);
+    v.steady = getOrCreateProgram(volumeVertexShader, volumeFragmentShader, "", defines + "\n#define NO_BLUR");
+    if (v.blurring->_id == 0 || v.steady->_id == 0) return nullptr;
+    v.blurringUniforms = fetchUniforms(*v.blurring, v.correctsOpacity);
+    v.steadyUniforms = fetchUniforms(*v.steady, v.correctsOpacity);
+    v.steady->unbind();
+    _variants.push_back(std::move(v));
+    return &_variants.back();
+}
+
+const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::previewVariants(
+    const VolumeTexture* volume, const VolumeSlabExtent& extent) {
+    for (const ProgramVariants& v : _variants) {
+        if (v.volume != volume || !(extent.voxels <= v.slabVoxels)) continue;
+        if (v.backPath != VolumeSlabExtent::EitherPath && v.backPath != extent.backPath) continue;
+        if (v.correctsOpacity != extent.correctsOpacity) continue;
+        return &v;
+    }
+    const std::pair<const VolumeTexture*, float> key(volume, extent.voxels);
+    for (const auto& unbuilt : _unbuiltPreviews) {
+        if (unbuilt.first == volume && extent.voxels <= unbuilt.second) return nullptr;
+    }
+    const ProgramVariants* built = buildVariants(volume, extent);
+    if (!built) _unbuiltPreviews.push_back(key);
+    return built;
+}
+
+void VolumeRenderingPipeline::selectTargets(int sizeDivisor) {
+    if (sizeDivisor <= 1) {
+        _pass = ActiveTargets{_width, _height, _sliceTextures, _sliceFrameBuffers, _stackTextures, _stackFrameBuffers};
+        return;
+    }
+    std::unique_ptr<VolumePassTargets>& targets = _previewTargets[sizeDivisor];
+    if (!targets) {
+        // Rounded up, so that the scaled-up image covers the whole window.
+        const int width = std::max((_width + sizeDivisor - 1) / sizeDivisor, 1);
+        const int height = std::max((_height + sizeDivisor - 1) / sizeDivisor, 1);
+        targets = std::make_unique<VolumePassTargets>(width, height);
+    }
+    _pass = ActiveTargets{targets->_width,        targets->_height,        targets->_sliceTextures,
+                          targets->_sliceFrameBuffers, targets->_stackTextures, targets->_stackFrameBuffers};
 }
 
 const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::variantsFor(
     const VolumeTexture* volume, const VolumeSlabExtent& extent) const {
+    // The first variants built for a volume serve its full frames.
     for (const ProgramVariants& v : _variants) {
         if (v.volume != volume) continue;
         if (!(extent.voxels <= v.slabVoxels)) return nullptr;
@@ -216,11 +268,19 @@ VolumeRenderingPipeline::~VolumeRenderingPipeline() {
         delete _stackFrameBuffers[i];
         _stackFrameBuffers[i] = nullptr;
     }
+    _previewTargets.clear();
+    _timer.reset();
+    _picker.reset();
 }
 
 void VolumeRenderingPipeline::render() {
-    if (_sceneCamera && rootObject) rootObject->traverse(this);
+    if (!_sceneCamera || !rootObject) return;
+    if (_timer) _timer->begin();
+    rootObject->traverse(this);
+    if (_timer) _timer->end();
 }
+
+double VolumeRenderingPipeline::measuredSeconds() { return _timer ? _timer->takeSeconds() : -1.0; }
 
 void VolumeRenderingPipeline::compositeTexture(ITexture* texture, FrameBuffer* target, GLenum srcRGB,
                                                GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha) {
@@ -241,9 +301,9 @@ void VolumeRenderingPipeline::compositeTexture(ITexture* texture, FrameBuffer* t
 
 void VolumeRenderingPipeline::clearSliceTargets() {
     for (int i = 0; i < 2; ++i) {
-        _sliceFrameBuffers[i]->bind();
-        _sliceFrameBuffers[i]->clear(true, false, false, sliceClearColor, 1.0f, 0);
-        _sliceFrameBuffers[i]->unbind();
+        _pass.sliceFrameBuffers[i]->bind();
+        _pass.sliceFrameBuffers[i]->clear(true, false, false, sliceClearColor, 1.0f, 0);
+        _pass.sliceFrameBuffers[i]->unbind();
     }
 }
 
@@ -260,9 +320,9 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
     }
     const int next = _pingPong ^ 1;
     setMat4(uniforms->sliceModel, frame.sliceModel(z));
-    _sliceTextures[next]->bind(sliceUnit);
+    _pass.sliceTextures[next]->bind(sliceUnit);
     setInt(uniforms->eyeSampleTexture, sliceUnit);
-    FrameBuffer* target = _sliceFrameBuffers[_pingPong];
+    FrameBuffer* target = _pass.sliceFrameBuffers[_pingPong];
     target->bind();
     // No clear: the target was cleared when the stack began, and the quad of every slice covers
     // that of the slices before it (the part of the box a stack has crossed and the blur's spread
@@ -272,7 +332,7 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
     screenQuad->draw();
     screenQuad->unbind();
     target->unbind();
-    _sliceTextures[next]->unbind(sliceUnit);
+    _pass.sliceTextures[next]->unbind(sliceUnit);
     _pingPong = next;
 }
 
@@ -288,38 +348,77 @@ void VolumeRenderingPipeline::setStack(int stack, const ProgramVariants* variant
     _sliceProgram = _volumeProgram.get();
 }
 
-void VolumeRenderingPipeline::draw(GameObject* object) {
-    if (!object || !object->_active) return;
-    if ((object->_layers & (renderLayerMask & 0xFF)) == 0) return;
-    if (!object->_isVolume) return;
+VolumetricObject* VolumeRenderingPipeline::drawableVolume(GameObject* object) {
+    if (!object || !object->_active) return nullptr;
+    if ((object->_layers & (renderLayerMask & 0xFF)) == 0) return nullptr;
+    if (!object->_isVolume) return nullptr;
     // A node flagged by hand without being a VolumetricObject has no volume to draw.
     VolumetricObject* node = dynamic_cast<VolumetricObject*>(object);
-    if (!node) return;
-    // Held until the frame is composited, whatever happens to the node meanwhile.
-    const std::shared_ptr<VolumeTexture> volume = node->_volumeTexture;
-    if (!volume) return;
+    if (!node || !node->_volumeTexture) return nullptr;
+    return node;
+}
 
+void VolumeRenderingPipeline::draw(GameObject* object) {
+    VolumetricObject* node = drawableVolume(object);
+    if (!node) return;
+    // A frame built over earlier passes is finished here, after the scene behind it was drawn.
+    if (_run.active && _run.stage == SliceRun::complete && _run.node == node) {
+        finishRun();
+        return;
+    }
+    abandonFrame();
+    beginRun(*node);
+    continueRun(std::numeric_limits<size_t>::max(), false);
+    finishRun();
+}
+
+void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
+    SliceRun& run = _run;
+    run.node = &node;
+    // Held until the frame is composited, whatever happens to the node meanwhile.
+    run.volume = node._volumeTexture;
+    run.active = true;
+    run.stage = SliceRun::backStack;
+    run.drawn = 0;
+
+    // A preview draws fewer slices into smaller targets; the full frame is drawn as always.
+    const PreviewLevel level = frameLevel;
+    selectTargets(level.sizeDivisor);
     for (int i = 0; i < 2; ++i) {
-        _stackFrameBuffers[i]->bind();
-        _stackFrameBuffers[i]->clear(true, false, false, stackClearColor, 1.0f, 0);
-        _stackFrameBuffers[i]->unbind();
+        _pass.stackFrameBuffers[i]->bind();
+        _pass.stackFrameBuffers[i]->clear(true, false, false, stackClearColor, 1.0f, 0);
+        _pass.stackFrameBuffers[i]->unbind();
     }
 
     const Camera& cam = *_sceneCamera;
-    const float rate = node->_samplingRate;
-    const mat4 world = node->getWorldMatrix();
-    const VolumeSliceFrame frame = VolumeSliceFrame::compute(cam._position, cam._viewMatrix, cam._near,
-                                                             world, node->_halfExtents, rate);
+    const float rate = level.rate(node._samplingRate);
+    const mat4 world = node.getWorldMatrix();
+    // A focus point chosen by the user stays on the same spot of the volume as the camera moves.
+    float focalDistance = 1.0f;
+    if (node._hasFocusPoint) {
+        const vec3 w = glm::normalize(vec3(cam._viewMatrix[0][2], cam._viewMatrix[1][2], cam._viewMatrix[2][2]));
+        const vec3 focus = vec3(world * vec4(node._focusPoint, 1.0f));
+        focalDistance = VolumeSliceFrame::focalDistanceTo(cam._position, w, focus, cam._near);
+    }
+    run.frame = VolumeSliceFrame::compute(cam._position, cam._viewMatrix, cam._near, world, node._halfExtents, rate,
+                                          focalDistance);
+    const VolumeSliceFrame& frame = run.frame;
+    run.slices[0].clear();
+    run.slices[1].clear();
+    frame.forEachBackSlice([&](float z) { run.slices[0].push_back(z); });
+    frame.forEachFrontSlice([&](float z) { run.slices[1].push_back(z); });
 
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
 
-    const ProgramVariants* variants = variantsFor(volume.get(), slabExtent(*node, *volume));
-    volume->bind(volumeUnit);
-    _noiseTexture->bind(noiseUnit);
-    _transferFunction->bind(transferUnit);
+    const VolumeTexture* volume = run.volume.get();
+    const VolumeSlabExtent extent = slabExtent(node, *volume, rate);
+    const ProgramVariants* variants =
+        level.full() ? variantsFor(volume, extent) : previewVariants(volume, extent);
+    run.variants = variants ? static_cast<int>(variants - _variants.data()) : -1;
+    bindRunTextures();
     // The same values go to every program that may draw a slice of this frame.
     auto setObjectUniforms = [&](GLSLProgram& program, const VolumeUniforms& u) {
         program.bind();
@@ -327,21 +426,22 @@ void VolumeRenderingPipeline::draw(GameObject* object) {
         setInt(u.noiseTexture, noiseUnit);
         setInt(u.trfuncTexture2d, transferUnit);
         setFloat(u.trfuncDelta, transferFunctionDelta);
-        setVec2(u.noisePosOffset, node->_noisePosOffset);
-        setFloat(u.noiseOffsetFactor, node->_noiseOffsetFactor);
+        setVec2(u.noisePosOffset, node._noisePosOffset);
+        setFloat(u.noiseOffsetFactor, node._noiseOffsetFactor);
         setMat4(u.modelMatrix, world);
         setMat4(u.invM, glm::inverse(world));
-        setFloat(u.divRefByCurSamplingRate, node->_referenceSamplingRate / rate);
+        setFloat(u.divRefByCurSamplingRate, node._referenceSamplingRate / rate);
         setMat4(u.pv, cam._projectionMatrix * cam._viewMatrix);
-        setVec2(u.texSize, vec2(static_cast<float>(_width), static_cast<float>(_height)));
+        setVec2(u.texSize, vec2(static_cast<float>(_pass.width), static_cast<float>(_pass.height)));
+        setFloat(u.focalShift, focalDistance - 1.0f);
         setVec2(u.nearFar, vec2(cam._near, cam._far));
-        Light* light = node->_light;
+        Light* light = node._light;
         if (light && light->_isLight) {
             setVec3(u.lightPos, light->getWorldPosition());
             setVec3(u.lightColor, light->_diffuseColor);
         } else {
-            setVec3(u.lightPos, glm::normalize(node->_lightDirection));
-            setVec3(u.lightColor, node->_lightColor);
+            setVec3(u.lightPos, glm::normalize(node._lightDirection));
+            setVec3(u.lightColor, node._lightColor);
         }
         setVec3(u.eyePos, frame.w);
         setFloat(u.circleOfConfusionRadius, circleOfConfusionScale / std::fabs(rate));
@@ -361,33 +461,140 @@ void VolumeRenderingPipeline::draw(GameObject* object) {
     // Back stack: far side up to the focal plane, each slice in front of what is accumulated.
     clearSliceTargets();
     setStack(0, variants);
-    frame.forEachBackSlice([&](float z) { drawSlice(frame, z, variants); });
-    _volumeProgram->unbind();
-    compositeTexture(_sliceTextures[_pingPong ^ 1], _stackFrameBuffers[0], GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+}
 
-    // Front stack: near side down to the focal plane, each slice behind what is accumulated.
-    clearSliceTargets();
-    setStack(1, variants);
-    frame.forEachFrontSlice([&](float z) { drawSlice(frame, z, variants); });
-    _volumeProgram->unbind();
-    compositeTexture(_sliceTextures[_pingPong ^ 1], _stackFrameBuffers[1], GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+void VolumeRenderingPipeline::bindRunTextures() {
+    _run.volume->bind(volumeUnit);
+    _noiseTexture->bind(noiseUnit);
+    _transferFunction->bind(transferUnit);
+}
 
-    volume->unbind(volumeUnit);
+void VolumeRenderingPipeline::unbindRunTextures() {
+    _run.volume->unbind(volumeUnit);
     _noiseTexture->unbind(noiseUnit);
     _transferFunction->unbind(transferUnit);
+}
+
+bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive) {
+    SliceRun& run = _run;
+    const ProgramVariants* variants = run.variants >= 0 ? &_variants[static_cast<size_t>(run.variants)] : nullptr;
+    if (progressive && run.stage != SliceRun::complete) {
+        // What the slices need, as beginRun left it: other drawing may have run in between.
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        bindRunTextures();
+        setStack(run.stage, variants);
+    }
+    size_t budget = maxSlices;
+    while (run.stage != SliceRun::complete) {
+        const std::vector<float>& slices = run.slices[run.stage];
+        while (run.drawn < slices.size() && budget > 0) {
+            drawSlice(run.frame, slices[run.drawn], variants);
+            ++run.drawn;
+            --budget;
+        }
+        if (run.drawn < slices.size()) break;
+        _volumeProgram->unbind();
+        compositeTexture(_pass.sliceTextures[_pingPong ^ 1], _pass.stackFrameBuffers[run.stage], GL_ONE, GL_ZERO,
+                         GL_ONE, GL_ZERO);
+        run.drawn = 0;
+        if (run.stage == SliceRun::backStack) {
+            // Front stack: near side down to the focal plane, each slice behind what is accumulated.
+            run.stage = SliceRun::frontStack;
+            clearSliceTargets();
+            setStack(1, variants);
+        } else {
+            run.stage = SliceRun::complete;
+        }
+    }
+    if (progressive) {
+        // Between passes the state is what every other pipeline expects.
+        _volumeProgram->unbind();
+        unbindRunTextures();
+        glEnable(GL_CULL_FACE);
+        glDepthMask(GL_TRUE);
+    }
+    return run.stage == SliceRun::complete;
+}
+
+void VolumeRenderingPipeline::finishRun() {
+    // The slices' state, which a run finished in an earlier pass gave up in between.
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    unbindRunTextures();
 
     glDisable(GL_BLEND);
 
     // Front over back, premultiplied.
-    compositeTexture(_stackTextures[1], _stackFrameBuffers[0], GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+    compositeTexture(_pass.stackTextures[1], _pass.stackFrameBuffers[0], GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
                      GL_ONE_MINUS_SRC_ALPHA);
     // The volume over what the earlier pipelines drew (premultiplied "over", so the sky and the
-    // scene stay visible around and through the volume).
-    compositeTexture(_stackTextures[0], cam._frameBuffer, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+    // scene stay visible around and through the volume). A preview's smaller image is scaled up
+    // here by the linear filter.
+    compositeTexture(_pass.stackTextures[0], _sceneCamera->_frameBuffer, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
                      GL_ONE_MINUS_SRC_ALPHA);
 
     glEnable(GL_CULL_FACE);
     glDepthMask(GL_TRUE);
+    abandonFrame();
+}
+
+bool VolumeRenderingPipeline::advanceFrame(size_t maxSlices) {
+    if (_run.active) {
+        if (_run.stage == SliceRun::complete) return true;
+        if (gameManager) gameManager->setTitleInfo(_run.frame.focusText() + progressText());
+        return continueRun(maxSlices, true);
+    }
+    if (!_sceneCamera || !rootObject || !frameLevel.full()) return true;
+    // Only a scene with exactly one volume is built over several passes.
+    VolumetricObject* only = nullptr;
+    int count = 0;
+    std::vector<GameObject*> pending = {rootObject};
+    while (!pending.empty()) {
+        GameObject* object = pending.back();
+        pending.pop_back();
+        if (!object->_active) continue;
+        pending.insert(pending.end(), object->_children.begin(), object->_children.end());
+        if (VolumetricObject* node = drawableVolume(object)) {
+            only = node;
+            ++count;
+        }
+    }
+    if (count != 1) return true;
+    beginRun(*only);
+    const bool complete = continueRun(maxSlices, false);
+    if (!complete && gameManager) gameManager->setTitleInfo(_run.frame.focusText() + progressText());
+    return complete;
+}
+
+void VolumeRenderingPipeline::abandonFrame() {
+    _run.active = false;
+    _run.node = nullptr;
+    _run.volume.reset();
+}
+
+bool VolumeRenderingPipeline::frameUnderway() const { return _run.active && _run.stage != SliceRun::complete; }
+
+bool VolumeRenderingPipeline::frameReady() const { return _run.active && _run.stage == SliceRun::complete; }
+
+std::string VolumeRenderingPipeline::progressText() const {
+    const size_t total = _run.slices[0].size() + _run.slices[1].size();
+    const size_t back = _run.stage == SliceRun::backStack ? _run.drawn : _run.slices[0].size();
+    const size_t front = _run.stage == SliceRun::frontStack ? _run.drawn
+                         : _run.stage == SliceRun::complete ? _run.slices[1].size()
+                                                            : 0;
+    const size_t done = back + front;
+    const int percent = total ? static_cast<int>(100 * done / total) : 100;
+    return " | full frame " + std::to_string(percent) + " %";
+}
+
+bool VolumeRenderingPipeline::pickFirstOpaque(VolumetricObject& node, double x, double y, vec3& local) {
+    if (!_sceneCamera || !node._volumeTexture) return false;
+    if (!_picker) _picker = std::make_unique<VolumePicker>();
+    return _picker->pick(*_sceneCamera, node, *_transferFunction, _width, _height, x, y, local);
 }
 
 }  // namespace VantorEngine

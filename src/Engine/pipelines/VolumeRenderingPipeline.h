@@ -4,10 +4,14 @@
 // ping-pong and then laid over each other into the camera's framebuffer.
 #include <GL/glew.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/IRenderPipeline.h"
+#include "core/MathUtils.h"
+#include "volume/VolumeSliceFrame.h"
 
 namespace VantorEngine {
 
@@ -17,9 +21,12 @@ class GLSLProgram;
 class ITexture;
 class RenderTexture;
 class Texture;
+class TimerQuery;
+class TransferTableOpacity;
+class VolumePassTargets;
+class VolumePicker;
 class VolumeTexture;
 class VolumetricObject;
-struct VolumeSliceFrame;
 struct VolumeSlabExtent;
 
 class VolumeRenderingPipeline : public IRenderPipeline {
@@ -29,7 +36,8 @@ public:
     VolumeRenderingPipeline(const VolumeRenderingPipeline&) = delete;
     VolumeRenderingPipeline& operator=(const VolumeRenderingPipeline&) = delete;
 
-    // Visits the scene when there is a camera; each node arrives at draw.
+    // Visits the scene when there is a camera; each node arrives at draw. The GL time the visit
+    // takes is measured for measuredSeconds.
     void render() override;
     // Slices and composites one active volumetric node into the camera's framebuffer.
     void draw(GameObject* object) override;
@@ -74,6 +82,7 @@ public:
         GLint lightColor = -1;
         GLint trfuncDelta = -1;
         GLint trfuncTexture2d = -1;
+        GLint focalShift = -1;  // focal distance minus one unit
     } _uniforms;
     GLint _eyeTextureLocation = -1;  // passthrough program
 
@@ -98,12 +107,63 @@ public:
     };
     std::vector<ProgramVariants> _variants;
 
+    // Seconds the GL took for the last measured render, handed out once; -1 while none is known.
+    double measuredSeconds();
+
+    // Builds the full frame of the scene's one volume over several passes of the main loop, so
+    // that a frame slower than the user's patience does not hold up the input: draws up to
+    // `maxSlices` more of its slices and returns true once all are drawn (render then composites
+    // them after the scene behind), false while slices remain. True at once, with nothing drawn,
+    // for a preview or a scene without exactly one volume: render draws those whole.
+    bool advanceFrame(size_t maxSlices);
+    // Drops a frame under construction (the user steers again, or render draws another).
+    void abandonFrame();
+    // Whether a frame is partly drawn.
+    bool frameUnderway() const;
+    // Whether a frame's slices are all drawn and wait for render to composite them.
+    bool frameReady() const;
+
+    // The first point along the view ray through window pixel (x, y) (cursor coordinates: origin
+    // at the top left) where the node's accumulated opacity under the current transfer function
+    // reaches one half, sampled at the node's rate as the slices are: true with the point in the
+    // volume's -1..1 coordinates, false when the ray reaches no such point.
+    bool pickFirstOpaque(VolumetricObject& node, double x, double y, vec3& local);
+
     // The variants that may draw `volume` for slabs of `extent`, or null (the plain program).
     const ProgramVariants* variantsFor(const VolumeTexture* volume, const VolumeSlabExtent& extent) const;
-    // How far the node's slabs reach with the scene camera as it is now.
+    // How far the node's slabs reach with the scene camera as it is now, at the node's rate or at
+    // `rate`.
     VolumeSlabExtent slabExtent(VolumetricObject& node, const VolumeTexture& volume) const;
+    VolumeSlabExtent slabExtent(VolumetricObject& node, const VolumeTexture& volume, float rate) const;
 
 private:
+    // One frame of one node: what its slices need, kept while they are drawn, in one pass or
+    // over several.
+    struct SliceRun {
+        enum Stage { backStack = 0, frontStack = 1, complete = 2 };
+        bool active = false;
+        VolumetricObject* node = nullptr;       // not owned
+        std::shared_ptr<VolumeTexture> volume;  // held until the frame is composited
+        VolumeSliceFrame frame;
+        int variants = -1;  // index into _variants; -1: the plain program
+        std::vector<float> slices[2];  // slice-frame z of each stack, in drawing order
+        int stage = backStack;
+        size_t drawn = 0;  // slices of the current stack drawn so far
+    } _run;
+    // The node if `object` is a volume this pipeline draws now, else null.
+    static VolumetricObject* drawableVolume(GameObject* object);
+    // Everything up to the first slice: targets, slice frame, uniforms, the focus text.
+    void beginRun(VolumetricObject& node);
+    // Draws up to `maxSlices` more slices, compositing each stack once it is done; true when
+    // both are. `progressive`: re-establishes the slices' state first and gives it up after.
+    bool continueRun(size_t maxSlices, bool progressive);
+    // Front over back and into the camera's framebuffer; ends the run.
+    void finishRun();
+    void bindRunTextures();
+    void unbindRunTextures();
+    // " | full frame N %" for the title while a frame is built.
+    std::string progressText() const;
+
     // Draws one slice at slice-frame z into the current ping-pong target, reading the other,
     // with the plain program or, when `variants` is set, the variant the slice needs.
     void drawSlice(const VolumeSliceFrame& frame, float z, const ProgramVariants* variants);
@@ -113,8 +173,34 @@ private:
     void setStack(int stack, const ProgramVariants* variants);
     // Builds _variants for the volumes of the scene as it is at construction.
     void prepareVariants();
+    // Builds the variants for `volume` and slabs of `extent` and appends them to _variants; null
+    // when the volume has no brick grid, the table is unknown or a program failed to build.
+    const ProgramVariants* buildVariants(const VolumeTexture* volume, const VolumeSlabExtent& extent);
+    // The variants for a preview's rate: the ones built before, or new ones, built once.
+    const ProgramVariants* previewVariants(const VolumeTexture* volume, const VolumeSlabExtent& extent);
+    // The targets of a pass at the window's size divided by `sizeDivisor`: the members above for
+    // 1, a preview's own (made on first use) otherwise.
+    void selectTargets(int sizeDivisor);
 
     GLSLProgram* _sliceProgram = nullptr;  // not owned: the program bound for the current slice
+
+    // Which (front, back) density pairs the transfer function shows, read once at construction.
+    std::unique_ptr<TransferTableOpacity> _table;
+    // Preview targets by size divisor.
+    std::map<int, std::unique_ptr<VolumePassTargets>> _previewTargets;
+    // The targets of the pass being drawn: the members above or a preview's (not owned).
+    struct ActiveTargets {
+        int width = 0;
+        int height = 0;
+        RenderTexture* const* sliceTextures = nullptr;
+        FrameBuffer* const* sliceFrameBuffers = nullptr;
+        RenderTexture* const* stackTextures = nullptr;
+        FrameBuffer* const* stackFrameBuffers = nullptr;
+    } _pass;
+    // Preview rates whose variants could not be built: drawn with the plain program, not retried.
+    std::vector<std::pair<const VolumeTexture*, float>> _unbuiltPreviews;
+    std::unique_ptr<TimerQuery> _timer;
+    std::unique_ptr<VolumePicker> _picker;  // made on first pick
 };
 
 }  // namespace VantorEngine

@@ -31,6 +31,10 @@ public:
     float _noiseOffsetFactor = 0.0f;
     vec2 _noiseSpeed = vec2(0.0f, 0.0f);      // noise offset advance per second
     Light* _light = nullptr;                  // not owned
+    // A point the user focused on, in the volume's -1..1 coordinates: while set, the focal plane
+    // passes through it instead of lying one unit in front of the eye.
+    vec3 _focusPoint = vec3(0.0f);
+    bool _hasFocusPoint = false;
 };
 
 }  // namespace VantorEngine

@@ -26,7 +26,7 @@ mat4 VolumeSliceFrame::sliceRotation(const vec3& w) {
 
 VolumeSliceFrame VolumeSliceFrame::compute(const vec3& eye, const mat4& view, float nearDistance,
                                            const mat4& world, const vec3& halfExtents,
-                                           float samplingRate) {
+                                           float samplingRate, float focalDistance) {
     VolumeSliceFrame f;
     f.w = glm::normalize(vec3(view[0][2], view[1][2], view[2][2]));
     f.p = vec3(world[3]);
@@ -37,12 +37,17 @@ VolumeSliceFrame VolumeSliceFrame::compute(const vec3& eye, const mat4& view, fl
 
     const mat4 inverseFrame = glm::inverse(f.frame);
     const vec4 eyeInFrame = inverseFrame * vec4(eye, 1.0f);
-    const vec4 focusInFrame = inverseFrame * vec4(eye - f.w, 1.0f);
+    const vec4 focusInFrame = inverseFrame * vec4(eye - f.w * focalDistance, 1.0f);
     f.zEye = eyeInFrame.z / eyeInFrame.w;
     f.zFocus = std::fmin(std::fmax(focusInFrame.z, -1.0f), 1.0f);
     // The near distance is subtracted as it is, in world units.
     f.eyeLimit = f.zEye - nearDistance;
     return f;
+}
+
+float VolumeSliceFrame::focalDistanceTo(const vec3& eye, const vec3& w, const vec3& focus, float nearDistance) {
+    const float ahead = glm::dot(eye - focus, w);
+    return std::fmax(ahead, nearDistance);
 }
 
 std::string VolumeSliceFrame::focusText() const {

@@ -17,14 +17,21 @@ struct VolumeSliceFrame {
     mat4 rotation{1.0f};       // R: turns (0, 0, 1) onto w
     mat4 frame{1.0f};          // S = T(p) x Sc(r, r, r) x R
     float zEye = 0.0f;         // slice-frame z of the eye
-    float zFocus = 0.0f;       // slice-frame z of the focal point c - w, clamped to -1..1
+    float zFocus = 0.0f;       // slice-frame z of the focal point c - focalDistance w, clamped to -1..1
     float eyeLimit = 0.0f;     // the back stack stops at the first slice at or past this z
     float step = 0.0f;         // slice spacing in slice-frame units: 1 / abs(samplingRate)
 
     // Builds the frame for an eye at `eye` with view matrix `view` and near distance `nearDistance`,
     // looking at a volume with world matrix `world`, half extents `halfExtents` and `samplingRate`.
+    // The focal plane lies `focalDistance` in front of the eye (one unit unless a focus point
+    // was chosen).
     static VolumeSliceFrame compute(const vec3& eye, const mat4& view, float nearDistance,
-                                    const mat4& world, const vec3& halfExtents, float samplingRate);
+                                    const mat4& world, const vec3& halfExtents, float samplingRate,
+                                    float focalDistance = 1.0f);
+
+    // Distance from the eye to the focal plane through `focus` (world), along the viewing
+    // direction -w: never closer than the near distance, where nothing is drawn.
+    static float focalDistanceTo(const vec3& eye, const vec3& w, const vec3& focus, float nearDistance);
 
     // R for a unit backward axis w. Two directions have no axis of their own: exactly along
     // -z (and anything rounding to it) gets a half turn about x; w.z rounding above 1 gets

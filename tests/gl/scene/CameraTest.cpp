@@ -295,3 +295,123 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraPresentTest,
                          [](const ::testing::TestParamInfo<CameraPresentCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The centre's coordinates in the camera's view: what must not change when the camera turns about it.
+vec3 inView(const Camera& cam, const vec3& point) { return vec3(cam._viewMatrix * vec4(point, 1.0f)); }
+
+struct CameraOrbitCase {
+    const char* name;
+    vec3 position;
+    vec3 centre;
+    float dx, dy;  // window pixels dragged
+};
+
+class CameraOrbitTest : public CameraTest, public ::testing::WithParamInterface<CameraOrbitCase> {};
+
+TEST_P(CameraOrbitTest, TurnsAboutTheCentreKeepingItsDistanceAndItsPlaceInTheView) {
+    const CameraOrbitCase& c = GetParam();
+    Camera cam;
+    cam._input = fakeInput();
+    cam._position = c.position;
+    cam.updateViewMatrix();
+    const vec3 before = inView(cam, c.centre);
+    const float horizontal = cam._horizontalAngle, vertical = cam._verticalAngle;
+
+    cam._orbitMode = true;
+    cam._orbitCentre = c.centre;
+    cam._pendingTurn = vec2(c.dx, c.dy);
+    cam.update(0.0);
+
+    EXPECT_NEAR(glm::length(cam._position - c.centre), glm::length(c.position - c.centre), 1e-4f);
+    expectVecNear(inView(cam, c.centre), before, 1e-4f);
+    // Mouse look's signs: a drag to the right turns the view right, a drag down tilts it down.
+    EXPECT_NEAR(cam._horizontalAngle - horizontal, -cam._mouseSpeed * c.dx, 1e-5f);
+    EXPECT_NEAR(cam._verticalAngle - vertical, -cam._mouseSpeed * c.dy, 1e-5f);
+    if (c.dx != 0.0f || c.dy != 0.0f) EXPECT_GT(glm::length(cam._position - c.position), 1e-3f);
+    // The drag is used up, and the cursor is the user's: orbit mode never moves it.
+    EXPECT_EQ(cam._pendingTurn, vec2(0.0f));
+    EXPECT_TRUE(cursorMoves.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CameraOrbitTest,
+    ::testing::Values(CameraOrbitCase{"AboutTheOriginAhead", vec3(0, 0, 3), vec3(0), 100, 0},
+                      CameraOrbitCase{"UpAndOver", vec3(0, 0, 3), vec3(0), 0, -250},
+                      CameraOrbitCase{"AboutAPointOffTheViewAxis", vec3(0.5f, -0.2f, 2.5f), vec3(0.3f, 0.4f, -0.6f),
+                                      -70, 35},
+                      CameraOrbitCase{"NoDragNoMove", vec3(1, 2, 3), vec3(0), 0, 0}),
+    [](const ::testing::TestParamInfo<CameraOrbitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CameraTest, WheelStepsMoveTowardsTheCentreAndBackWithoutPassingIt) {
+    Camera cam;
+    cam._input = fakeInput();
+    const vec3 centre(0.0f, 0.0f, -1.0f);
+    cam._position = vec3(0.0f, 0.0f, 3.0f);
+    cam.updateViewMatrix();
+    const vec3 direction = cam._direction;
+
+    cam.dolly(centre, 2.0f);
+    EXPECT_NEAR(glm::length(cam._position - centre), 4.0f * 0.9f * 0.9f, 1e-4f);
+    cam.dolly(centre, -2.0f);
+    expectVecNear(cam._position, vec3(0.0f, 0.0f, 3.0f), 1e-4f);
+    cam.dolly(centre, 500.0f);
+    EXPECT_NEAR(glm::length(cam._position - centre), Camera::closestOrbit, 1e-5f);
+    EXPECT_GT(cam._position.z, centre.z);  // still on the near side
+    EXPECT_EQ(cam._direction, direction);  // the wheel does not turn the view
+}
+
+TEST_F(CameraTest, SwitchingBetweenFlyAndOrbitModeLeavesTheViewWhereItWas) {
+    Camera cam;
+    cam._input = fakeInput();
+    cam._position = vec3(0.4f, 0.1f, 2.0f);
+    cam._horizontalAngle = 3.0f;
+    cam.update(0.0);
+    const mat4 view = cam._viewMatrix;
+
+    cam._orbitMode = true;
+    cam._orbitCentre = vec3(0.0f);
+    cursorX += 37;  // the freed cursor moves: no mouse look in orbit mode
+    cam.update(0.0);
+    EXPECT_EQ(cam._viewMatrix, view);
+
+    cam._orbitMode = false;
+    cursorX = windowSettings.width / 2;  // the demo puts the cursor back at the centre
+    cam.update(0.0);
+    EXPECT_EQ(cam._viewMatrix, view);
+}
+
+struct SteeringCase {
+    const char* name;
+    bool orbit;
+    std::set<int> keys;
+    int cursorOffset;
+    vec2 pendingTurn;
+    bool steering;
+};
+
+class CameraSteeringTest : public CameraTest, public ::testing::WithParamInterface<SteeringCase> {};
+
+TEST_P(CameraSteeringTest, SteeringInputIsReadWithoutAnUpdate) {
+    const SteeringCase& c = GetParam();
+    Camera cam;
+    cam._input = fakeInput();
+    cam._orbitMode = c.orbit;
+    cam._pendingTurn = c.pendingTurn;
+    heldKeys = c.keys;
+    cursorX += c.cursorOffset;
+    const mat4 view = cam._viewMatrix;
+    EXPECT_EQ(cam.steeringInput(), c.steering);
+    EXPECT_EQ(cam._viewMatrix, view);
+    EXPECT_TRUE(cursorMoves.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CameraSteeringTest,
+    ::testing::Values(SteeringCase{"Idle", false, {}, 0, vec2(0.0f), false},
+                      SteeringCase{"MovementKey", false, {GLFW_KEY_W}, 0, vec2(0.0f), true},
+                      SteeringCase{"DescendKey", true, {GLFW_KEY_LEFT_CONTROL}, 0, vec2(0.0f), true},
+                      SteeringCase{"ShiftAloneDoesNotSteer", false, {GLFW_KEY_LEFT_SHIFT}, 0, vec2(0.0f), false},
+                      SteeringCase{"MouseLookInFlyMode", false, {}, 12, vec2(0.0f), true},
+                      SteeringCase{"FreeCursorInOrbitMode", true, {}, 12, vec2(0.0f), false},
+                      SteeringCase{"DragInOrbitMode", true, {}, 0, vec2(3.0f, 0.0f), true}),
+    [](const ::testing::TestParamInfo<SteeringCase>& info) { return std::string(info.param.name); });

@@ -206,3 +206,54 @@ TEST(VolumeSliceFrame, DegenerateRatesEndBothStacks) {
         EXPECT_LE(static_cast<int>(s.front.size()), c.maxFront);
     }
 }
+
+// A focus point kept in the volume's frame: wherever the camera goes, the focal plane passes
+// through it (its slice-frame z is the focus slice), until it lies behind the eye.
+struct FocusFollowCase {
+    const char* name;
+    vec3 eye;
+    vec3 back;  // toward the eye
+    float expectedDistance;  // negative: check the plane through the point instead
+};
+
+TEST(VolumeSliceFrame, FocalPlaneFollowsAFocusPointAsTheCameraMoves) {
+    const mat4 world = translationMatrix(0.2f, -0.1f, 0.3f) * scaleMatrix(0.5f, 0.5f, 0.5f);
+    const vec3 halfExtents(0.5f);
+    const vec3 focusLocal(0.3f, -0.4f, 0.6f);
+    const vec3 focus = vec3(world * vec4(focusLocal, 1.0f));
+    const FocusFollowCase cases[] = {
+        {"AheadOnTheAxis", vec3(0.0f, 0.0f, 3.0f), vec3(0.0f, 0.0f, 1.0f), -1.0f},
+        {"FromTheSide", vec3(2.5f, 0.4f, 0.1f), vec3(1.0f, 0.2f, 0.0f), -1.0f},
+        {"CloseAndAskew", vec3(0.6f, 0.5f, 1.2f), vec3(0.3f, 0.4f, 1.0f), -1.0f},
+        // Behind the eye the plane cannot pass through the point: it stays at the near distance.
+        {"BehindTheEye", vec3(0.0f, 0.0f, -3.0f), vec3(0.0f, 0.0f, 1.0f), cameraNear},
+    };
+    for (const FocusFollowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mat4 view = viewLookingFrom(c.eye, c.back);
+        const vec3 w = glm::normalize(c.back);
+        const float distance = VolumeSliceFrame::focalDistanceTo(c.eye, w, focus, cameraNear);
+        if (c.expectedDistance >= 0.0f) {
+            EXPECT_FLOAT_EQ(distance, c.expectedDistance);
+            continue;
+        }
+        const VolumeSliceFrame frame =
+            VolumeSliceFrame::compute(c.eye, view, cameraNear, world, halfExtents, 100.0f, distance);
+        const vec4 inFrame = glm::inverse(frame.frame) * vec4(focus, 1.0f);
+        ASSERT_GT(inFrame.z, -1.0f);
+        ASSERT_LT(inFrame.z, 1.0f);
+        EXPECT_NEAR(frame.zFocus, inFrame.z, 1e-5f);
+    }
+}
+
+TEST(VolumeSliceFrame, UnitFocalDistanceIsTheDefaultFocus) {
+    const vec3 eye(0.3f, 0.2f, 1.9f);
+    const mat4 view = viewLookingFrom(eye, vec3(0.1f, 0.2f, 1.0f));
+    const VolumeSliceFrame plain = VolumeSliceFrame::compute(eye, view, cameraNear, mat4(1.0f), vec3(1.0f), 80.0f);
+    const VolumeSliceFrame unit =
+        VolumeSliceFrame::compute(eye, view, cameraNear, mat4(1.0f), vec3(1.0f), 80.0f, 1.0f);
+    EXPECT_EQ(plain.zFocus, unit.zFocus);
+    const VolumeSliceFrame further =
+        VolumeSliceFrame::compute(eye, view, cameraNear, mat4(1.0f), vec3(1.0f), 80.0f, 1.5f);
+    EXPECT_NEAR(further.zFocus, plain.zFocus - 0.5f / std::sqrt(3.0f), 1e-5f);
+}

@@ -1,0 +1,37 @@
+#include "pipelines/VolumePassTargets.h"
+
+#include <GL/glew.h>
+
+#include <vector>
+
+#include "gl/FrameBuffer.h"
+#include "gl/RenderTexture.h"
+
+namespace VantorEngine {
+
+VolumePassTargets::VolumePassTargets(int width, int height) : _width(width), _height(height) {
+    const std::vector<GLenum> drawBuffers = {GL_COLOR_ATTACHMENT0};
+    for (int i = 0; i < 2; ++i) {
+        _sliceTextures[i] = new RenderTexture(width, height, RGBA8);
+        const std::vector<RenderTexture*> colour = {_sliceTextures[i]};
+        _sliceFrameBuffers[i] = new FrameBuffer(&colour, &drawBuffers, nullptr, false);
+    }
+    for (int i = 0; i < 2; ++i) {
+        _stackTextures[i] = new RenderTexture(width, height, RGBA8);
+        const std::vector<RenderTexture*> colour = {_stackTextures[i]};
+        _stackFrameBuffers[i] = new FrameBuffer(&colour, &drawBuffers, nullptr, false);
+    }
+    // Constructing the framebuffers leaves the last one bound for drawing and reading.
+    _stackFrameBuffers[1]->unbind();
+}
+
+VolumePassTargets::~VolumePassTargets() {
+    for (int i = 0; i < 2; ++i) {
+        delete _sliceTextures[i];
+        delete _sliceFrameBuffers[i];
+        delete _stackTextures[i];
+        delete _stackFrameBuffers[i];
+    }
+}
+
+}  // namespace VantorEngine
