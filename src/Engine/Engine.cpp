@@ -33,17 +33,23 @@ bool frameWasBuilt = false;
 size_t passSlices = 0;
 // Time of the passes spent on the frame under construction so far.
 double buildSeconds = 0.0;
+// How long the frame presented last took: its pass, or all the passes it was built over. The
+// scene animates by this much before the next frame, and not at all after a frame of half a
+// second or more, as when every frame is drawn in one pass.
+double presentedFrameSeconds = 0.0;
 
 // Books the time of the last pass, `dt`, where it belongs.
 void recordLastPass(double dt) {
     // Read every pass, so that a reading never belongs to an older pass.
     const double volumeSeconds = volumePipeline ? volumePipeline->measuredSeconds() : -1.0;
+    presentedFrameSeconds = dt;
     if (passSlices > 0 && !framePresented) {
         interactiveQuality.recordBuildPass(passSlices, dt);
         buildSeconds += dt;
     } else if (framePresented && frameWasBuilt) {
         // The whole frame counts as volume work: its other parts are small beside it.
         interactiveQuality.recordFrame(PreviewLevel{}, buildSeconds + dt, buildSeconds + dt);
+        presentedFrameSeconds = buildSeconds + dt;
         buildSeconds = 0.0;
     } else if (framePresented) {
         interactiveQuality.recordFrame(frameLevel, volumeSeconds, dt);
@@ -67,11 +73,14 @@ void runPass(double dt, bool progressive) {
         buildSeconds = 0.0;
     }
     frameLevel = next;
-    // The scene holds still while a frame of it is built, so the frame shows one moment.
+    // The scene holds still while a frame of it is built, so the frame shows one moment; it
+    // moves on by the whole frame's time afterwards.
     const bool building = volumePipeline && volumePipeline->frameUnderway();
     if (dt < kMaxUpdateFrameTime) {
         if (gameManager) gameManager->update(dt);
-        if (rootObject && !building) rootObject->update(dt);
+        if (rootObject && !building && presentedFrameSeconds < kMaxUpdateFrameTime) {
+            rootObject->update(presentedFrameSeconds);
+        }
         if (camera) camera->update(dt);
     }
     if (progressive && frameLevel.full() && volumePipeline && camera && rootObject) {

@@ -17,6 +17,8 @@
 #include "ResourceCache.h"
 #include "core/FilePath.h"
 #include "core/StringToInt.h"
+#include "core/TimeStampedPath.h"
+#include "pipelines/VolumeRenderingPipeline.h"
 #include "gl/VolumeTexture.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
@@ -39,8 +41,12 @@ constexpr float markerScale = 0.00001f;
 constexpr float focalStep = 0.11764706f;  // the float nearest to 2/17
 constexpr float focalRangeReset = 0.1f;
 
+const char* const statusNoFocus = "focus: nothing under the pointer";
+constexpr double statusSeconds = 3.0;
+
 // GLFW key codes of the demo's keys.
 constexpr int keyF2 = 291, keyF3 = 292, keyF8 = 297, keyF9 = 298, keyF10 = 299, keyF11 = 300;
+constexpr int keyF12 = 301, keyF = 70, keyO = 79;
 constexpr int key1 = 49, key2 = 50, key3 = 51, key4 = 52, key5 = 53, key6 = 54, key7 = 55, key8 = 56;
 
 // Converts `text` like the engine's command line does, printing the same failure lines, and
@@ -119,7 +125,12 @@ void FTGameManager::init() {
     std::cout << "F2: Toggle frame time display" << std::endl;
     std::cout << "F3: Toggle wireframe mode" << std::endl;
 
-    if (window) glfwSetKeyCallback(window, keyCallback);
+    if (window) {
+        glfwSetKeyCallback(window, keyCallback);
+        glfwSetMouseButtonCallback(window, mouseButtonCallback);
+        glfwSetCursorPosCallback(window, cursorPositionCallback);
+        glfwSetScrollCallback(window, scrollCallback);
+    }
 
     const vec3 sunDirection = vec3(0.0f, -0.9f, 0.1f) / std::sqrt(0.82f);
     setDirectionalLight(DirectionalLight(vec3(0.03f, 0.03f, 0.03f), vec3(0.2f, 0.2f, 0.2f), vec3(0.0f),
@@ -196,17 +207,86 @@ void FTGameManager::deinit() {
 
 void FTGameManager::update(double dt) {
     const vec3 position = _camera ? _camera->_position : vec3(0.0f);
-    const std::string title = formatTitle(fps, dt, position, _titleInfo);
+    std::string info = _titleInfo;
+    if (_volumetricObject) info += previewTitle(frameLevel, _volumetricObject->_samplingRate);
+    if (!_status.empty() && window && glfwGetTime() < _statusUntil) info += " | " + _status;
+    const std::string title = formatTitle(fps, dt, position, info);
     if (window) glfwSetWindowTitle(window, title.c_str());
     _titleInfo.clear();
 }
 
 void FTGameManager::draw() {}
 
+vec3 FTGameManager::orbitCentre() const {
+    if (!_volumetricObject) return vec3(0.0f);
+    const mat4 world = _volumetricObject->getWorldMatrix();
+    if (_volumetricObject->_hasFocusPoint) return vec3(world * vec4(_volumetricObject->_focusPoint, 1.0f));
+    return vec3(world[3]);
+}
+
+void FTGameManager::toggleOrbitMode() {
+    if (!_camera) return;
+    _camera->_orbitMode = !_camera->_orbitMode;
+    _camera->_orbitCentre = orbitCentre();
+    _camera->_pendingTurn = vec2(0.0f);
+    _camera->_pendingDolly = 0.0f;
+    _dragging = false;
+    // Back in fly mode the cursor starts at the centre, where mouse look reads no turn.
+    if (!_camera->_orbitMode && window) {
+        const unsigned halfWidth = static_cast<unsigned>(windowSettings.width) / 2u;
+        const unsigned halfHeight = static_cast<unsigned>(windowSettings.height) / 2u;
+        glfwSetCursorPos(window, static_cast<double>(halfWidth), static_cast<double>(halfHeight));
+    }
+    std::cout << "orbit mode " << (_camera->_orbitMode ? "on" : "off") << std::endl;
+}
+
+bool FTGameManager::focusAt(double x, double y) {
+    if (!_volumetricObject || !volumePipeline) return false;
+    vec3 local(0.0f);
+    const bool hit = volumePipeline->pickFirstOpaque(*_volumetricObject, x, y, local);
+    if (hit) {
+        _volumetricObject->_focusPoint = local;
+        _volumetricObject->_hasFocusPoint = true;
+        if (_camera) _camera->_orbitCentre = orbitCentre();
+        std::cout << "focus at (" << local.x << ", " << local.y << ", " << local.z << ") of the volume" << std::endl;
+        _status.clear();
+        noteInteraction();
+    } else {
+        _status = statusNoFocus;
+        _statusUntil = (window ? glfwGetTime() : 0.0) + statusSeconds;
+        std::cout << "focus: nothing under the pointer; the focus stays" << std::endl;
+    }
+    return hit;
+}
+
+void FTGameManager::focusUnderPointer() {
+    double x = static_cast<double>(static_cast<unsigned>(windowSettings.width) / 2u);
+    double y = static_cast<double>(static_cast<unsigned>(windowSettings.height) / 2u);
+    if (_camera && _camera->_orbitMode && window) glfwGetCursorPos(window, &x, &y);
+    focusAt(x, y);
+}
+
+std::string FTGameManager::saveScreenshot() {
+    if (!_camera) return "";
+    const std::string path = timeStampedPath("out", "screenshot", ".png");
+    if (path.empty() || !_camera->saveImage(path)) {
+        std::cout << "Cannot write a screenshot to out/" << std::endl;
+        return "";
+    }
+    std::cout << "Screenshot saved to " << path << std::endl;
+    return path;
+}
+
 void FTGameManager::setTitleInfo(std::string text) { _titleInfo = std::move(text); }
 
-void keyCallback(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int /*mods*/) {
+namespace {
+FTGameManager* demoManager() { return dynamic_cast<FTGameManager*>(gameManager); }
+}  // namespace
+
+void keyCallback(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int mods) {
     if (action != GLFW_PRESS) return;
+    // Shift steps keys 1 and 2 the other way.
+    const float focalSign = (mods & GLFW_MOD_SHIFT) != 0 ? -1.0f : 1.0f;
     switch (key) {
         case keyF2: frameTimeDisplay = !frameTimeDisplay; break;
         case keyF3: toggleWireframe(); break;
@@ -214,8 +294,8 @@ void keyCallback(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, 
         case keyF9: postProcessingDebugView = (postProcessingDebugView + 1) % 4; break;
         case keyF10: postProcessingDebugView = (postProcessingDebugView + 3) % 4; break;
         case keyF11: normalMapping = !normalMapping; break;
-        case key1: focalDistanceSetting += focalStep; break;
-        case key2: focalRangeSetting += focalStep; break;
+        case key1: focalDistanceSetting += focalSign * focalStep; break;
+        case key2: focalRangeSetting += focalSign * focalStep; break;
         case key3:
             focalDistanceSetting = 0.0f;
             focalRangeSetting = focalRangeReset;
@@ -225,8 +305,48 @@ void keyCallback(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, 
         case key6: exposureSetting -= 1.0f; break;
         case key7: renderLayerMask = 2; break;
         case key8: renderLayerMask = 1; break;
+        case keyO:
+            if (FTGameManager* manager = demoManager()) manager->toggleOrbitMode();
+            break;
+        case keyF:
+            if (FTGameManager* manager = demoManager()) manager->focusUnderPointer();
+            break;
+        case keyF12:
+            if (FTGameManager* manager = demoManager()) manager->saveScreenshot();
+            break;
         default: break;
     }
+}
+
+void mouseButtonCallback(GLFWwindow* window, int button, int action, int /*mods*/) {
+    FTGameManager* manager = demoManager();
+    if (!manager || !manager->_camera || !window) return;
+    double x = 0.0, y = 0.0;
+    glfwGetCursorPos(window, &x, &y);
+    if (button == GLFW_MOUSE_BUTTON_MIDDLE && action == GLFW_PRESS) {
+        // In fly mode the cursor is held at the centre, which is where the view points anyway.
+        manager->focusAt(x, y);
+    } else if (button == GLFW_MOUSE_BUTTON_LEFT) {
+        manager->_dragging = action == GLFW_PRESS && manager->_camera->_orbitMode;
+        manager->_dragX = x;
+        manager->_dragY = y;
+    }
+}
+
+void cursorPositionCallback(GLFWwindow* /*window*/, double x, double y) {
+    FTGameManager* manager = demoManager();
+    if (!manager || !manager->_camera || !manager->_dragging || !manager->_camera->_orbitMode) return;
+    manager->_camera->_pendingTurn += vec2(static_cast<float>(x - manager->_dragX), static_cast<float>(y - manager->_dragY));
+    manager->_dragX = x;
+    manager->_dragY = y;
+    noteInteraction();
+}
+
+void scrollCallback(GLFWwindow* /*window*/, double /*xOffset*/, double yOffset) {
+    FTGameManager* manager = demoManager();
+    if (!manager || !manager->_camera || !manager->_camera->_orbitMode) return;
+    manager->_camera->_pendingDolly += static_cast<float>(yOffset);
+    noteInteraction();
 }
 
 }  // namespace FallowTide

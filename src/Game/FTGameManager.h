@@ -58,10 +58,35 @@ public:
     // Owned: the root built by init, deleted with its subtree by deinit, so that nothing the
     // demo allocated outlives the engine's shut-down.
     VantorEngine::GameObject* _sceneRoot = nullptr;
+
+    // Orbit mode on or off (key O): the cursor is freed for drags, or taken back for mouse look
+    // at the window centre, so that the view does not jump either way.
+    void toggleOrbitMode();
+    // Puts the focal plane on the first half-opaque point under window pixel (x, y); without a
+    // hit the focus stays and the title says so. Returns whether it hit.
+    bool focusAt(double x, double y);
+    // Focus under the cursor in orbit mode, at the window centre in fly mode (key F).
+    void focusUnderPointer();
+    // Writes the window as it stands to out/ with a time-stamped name and prints the path (F12).
+    std::string saveScreenshot();
+    // What the camera orbits: the focus point once one is chosen, else the volume's centre.
+    VantorEngine::vec3 orbitCentre() const;
+
+    // A short message the title carries until `_statusUntil` (GLFW time, seconds).
+    std::string _status;
+    double _statusUntil = 0.0;
+    // Left drag in orbit mode: where the cursor was at the last move.
+    bool _dragging = false;
+    double _dragX = 0.0, _dragY = 0.0;
 };
 
 // GLFW key callback: on a press (not a repeat or a release) toggles or steps the setting of
 // the key; every other key is ignored.
 void keyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
+// GLFW mouse callbacks: in orbit mode a left drag turns the camera and the wheel moves it; a
+// middle click focuses under the cursor in either mode.
+void mouseButtonCallback(GLFWwindow* window, int button, int action, int mods);
+void cursorPositionCallback(GLFWwindow* window, double x, double y);
+void scrollCallback(GLFWwindow* window, double xOffset, double yOffset);
 
 }  // namespace FallowTide
