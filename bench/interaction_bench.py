@@ -106,7 +106,12 @@ def run(args):
     held = [(t, t - p) for p, t in zip(times, times[1:]) if pressed < t <= released]
     gaps = [g for _, g in held]
     settled = [g for t, g in held if t > pressed + 1.0]
-    after = [t - p for p, t in zip(times, times[1:]) if t > released]
+    # At rest: the first frame presented after a title showed a full frame under construction,
+    # and the gaps between the full frames after it.
+    building = [t for t, name in titles if t > released and "full frame" in name]
+    full = [t for t in times if building and t > building[0]]
+    after = [t - p for p, t in zip(full, full[1:])]
+    back = full[0] - released if full else float("nan")
     positions = []
     levels = set()
     for t, name in titles:
@@ -130,6 +135,7 @@ def run(args):
         "levels": ", ".join(sorted(levels, key=lambda s: -float(s.split()[0]))) or "-",
         "speed": moved / args.hold if moved is not None else float("nan"),
         "after": after,
+        "back": back,
     }
 
 
@@ -146,11 +152,11 @@ def main():
     parser.add_argument("--trace", default=None, help="write the frame times and titles seen to this file")
     args = parser.parse_args()
     r = run(args)
-    print("| window, rate | frames held | median gap | worst gap after 1 s | gaps >= 0.5 s after 1 s | levels | camera speed | gaps after letting go |")
-    print("|---|---|---|---|---|---|---|---|")
-    after = " ".join(f"{g:.2f}" for g in r["after"][:6])
+    print("| window, rate | frames while held | median gap | worst gap after 1 s | gaps >= 0.5 s after 1 s | preview levels | camera speed | full frame back after | full frames at rest |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    after = statistics.median(r["after"]) if r["after"] else float("nan")
     print(f"| {args.width} x {args.height}, {args.rate} | {r['frames']} | {r['median']:.3f} s | {r['worst']:.3f} s | "
-          f"{r['over']} | {r['levels']} | {r['speed']:.3f} units/s | {after} s |")
+          f"{r['over']} | {r['levels']} | {r['speed']:.3f} units/s | {r['back']:.2f} s | every {after:.2f} s |")
 
 
 if __name__ == "__main__":

@@ -89,7 +89,11 @@ size_t InteractiveQuality::buildSlices() const {
 void InteractiveQuality::recordBuildPass(size_t slices, double seconds) {
     if (slices == 0 || !(seconds >= 0.0) || !std::isfinite(seconds)) return;
     const double sample = seconds / static_cast<double>(slices);
-    _secondsPerSlice = _secondsPerSlice < 0.0 ? sample : _secondsPerSlice + smoothing * (sample - _secondsPerSlice);
+    // Slices cost more through the middle of the volume than at its edges: a dearer pass is
+    // believed at once, a cheaper one only gradually, so passes stay near the budget.
+    _secondsPerSlice = _secondsPerSlice < 0.0 || sample > _secondsPerSlice
+                           ? sample
+                           : _secondsPerSlice + smoothing * (sample - _secondsPerSlice);
 }
 
 void InteractiveQuality::noteInput(double now) { _lastInput = now; }
