@@ -127,6 +127,16 @@ TEST_F(KeySettings, WrapsStepsAndResets) {
     EXPECT_EQ(deferredDebugView, 1);
 }
 
+TEST_F(KeySettings, ShiftStepsTheFocalKeysTheOtherWay) {
+    FallowTide::keyCallback(nullptr, GLFW_KEY_1, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+    EXPECT_EQ(focalDistanceSetting, 0.6f - 0.11764706f);
+    FallowTide::keyCallback(nullptr, GLFW_KEY_2, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+    EXPECT_EQ(focalRangeSetting, 0.1f - 0.11764706f);
+    // Another modifier alone steps up as before.
+    FallowTide::keyCallback(nullptr, GLFW_KEY_1, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
+    EXPECT_EQ(focalDistanceSetting, 0.6f - 0.11764706f + 0.11764706f);
+}
+
 TEST_F(KeySettings, F3PrintsWireframeOnThenOffAndOtherKeysDoNothing) {
     testing::internal::CaptureStdout();
     press(GLFW_KEY_F3);
