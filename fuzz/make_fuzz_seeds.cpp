@@ -289,6 +289,37 @@ int main(int argc, char** argv) {
     putText(detachedMeta, "NDims = 3\nCompressedData = False\nElementDataFile = absent.raw\n");
     ok &= write(scanDir, "meta_detached", blockCheck(ScanFuzzInput::metaImageMode, 8, detachedMeta));
 
+    // View files: every key in use, then near-misses one fault away from passing.
+    const auto viewDir = root / "fuzz_view_file";
+    const auto viewText = [](const char* text) {
+        Bytes b;
+        putText(b, text);
+        return b;
+    };
+    ok &= write(viewDir, "example", viewText(
+        "{ \"transfer\": [ {\"value\": 0,    \"color\": [0, 0, 0],       \"opacity\": 0.0},\n"
+        "                {\"value\": 1200, \"color\": [0.9, 0.5, 0.4], \"opacity\": 0.05},\n"
+        "                {\"value\": 2600, \"color\": [1, 1, 0.9],     \"opacity\": 1.0} ],\n"
+        "  \"crop\": {\"min\": [0.0, 0.0, 0.5], \"max\": [1.0, 1.0, 1.0]} }\n"));
+    ok &= write(viewDir, "every_field", viewText(
+        "{\n  \"units\": \"HU\",\n  \"transfer\": [\n    {\"value\": -1000, \"color\": [0.1, 0.33333334, 0], \"opacity\": 1e-07},\n"
+        "    {\"value\": 3.4028235e+38, \"color\": [1, 1, 1], \"opacity\": 1}\n  ],\n"
+        "  \"window\": {\"level\": -0.0, \"width\": 400},\n"
+        "  \"crop\": {\"min\": [0, 0.25, 0.5], \"max\": [1, 0.75, 0.5000001]},\n"
+        "  \"focus\": [-1, 0.5, 1],\n"
+        "  \"camera\": {\"position\": [0, 0, -3], \"horizontalAngle\": 3.1415927, \"verticalAngle\": 0, \"orbit\": true}\n}\n"));
+    ok &= write(viewDir, "preset", viewText("{\"preset\": \"ct-bone \\u00fc\\n\", \"camera\": {\"position\": [1, 2, 3], "
+                                            "\"horizontalAngle\": 1, \"verticalAngle\": 2}}"));
+    ok &= write(viewDir, "empty_object", viewText("{}"));
+    ok &= write(viewDir, "out_of_order", viewText("{\"transfer\": [{\"value\": 5, \"color\": [0, 0, 0], \"opacity\": 0}, "
+                                                  "{\"value\": 5, \"color\": [0, 0, 0], \"opacity\": 0}]}"));
+    ok &= write(viewDir, "crop_inverted", viewText("{\"crop\": {\"min\": [0, 0, 0.7], \"max\": [1, 1, 0.5]}}"));
+    ok &= write(viewDir, "both_and_duplicate", viewText("{\"preset\": \"a\", \"preset\": \"b\", \"transfer\": []}"));
+    ok &= write(viewDir, "typo_and_range", viewText("{\"tranfer\": [{\"value\": 1e39, \"color\": [0, 0, 1.2], "
+                                                    "\"opacity\": -0.0}], \"window\": {\"level\": 1, \"width\": 0}}"));
+    ok &= write(viewDir, "units_alone", viewText("{\"units\": \"percent\", \"preset\": \"mr-default\"}"));
+    ok &= write(viewDir, "truncated", viewText("{\"focus\": [0, 0.5, "));
+
     if (!ok) return 1;
     std::printf("fuzz seeds written under %s\n", root.string().c_str());
     return 0;

@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake pkg-config
   libglfw3-dev libglew-dev libstb-dev libglm-dev libgl1-mesa-dri libgl-dev
   googletest libgtest-dev libbenchmark-dev
+  # The view-file reader, header-only.
+  nlohmann-json3-dev
   # ITK's image IO for scan files; its CMake files name the GDCM tools, which the -dev
   # package does not pull in.
   libinsighttoolkit5-dev libgdcm-tools
