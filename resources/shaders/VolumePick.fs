@@ -31,8 +31,13 @@ float slabOpacity(float sf, float sb) {
     return alpha;
 }
 
+uniform vec3 cropMin;  // the part of the box that is drawn
+uniform vec3 cropMax;
+
 float densityAt(vec3 local) {
-    if (any(greaterThan(abs(local), vec3(1.0)))) return 0.0;
+    if (any(greaterThan(abs(local), vec3(1.0))) || any(lessThan(local, cropMin)) || any(greaterThan(local, cropMax))) {
+        return 0.0;
+    }
     return clamp(textureLod(VolumeTexture, local * 0.5 + 0.5, 0.0).a, 0.0, 1.0);
 }
 

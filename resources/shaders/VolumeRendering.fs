@@ -55,9 +55,20 @@ const float specularStrength = 0.25;
 
 const float quantisationStep = 1.0 / 255.0;
 
+#ifdef CROP_BOX
+// The part of the box the user keeps, in the volume's -1..1 coordinates; the rest is empty.
+uniform vec3 cropMin;
+uniform vec3 cropMax;
+
+bool insideVolume(vec3 local) {
+    return all(lessThanEqual(abs(local), vec3(1.0))) && all(greaterThanEqual(local, cropMin)) &&
+           all(lessThanEqual(local, cropMax));
+}
+#else
 bool insideVolume(vec3 local) {
     return all(lessThanEqual(abs(local), vec3(1.0)));
 }
+#endif
 
 // The accumulated image, blurred by four diagonal taps `offset` pixels out on both axes. `uv`
 // is a texel centre, so with bilinear filtering the taps average the 3 x 3 (or wider)

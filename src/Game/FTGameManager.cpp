@@ -3,7 +3,9 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "core/FilePath.h"
 #include "core/StringToInt.h"
 #include "core/TimeStampedPath.h"
+#include "volume/TransferTable.h"
 #include "pipelines/VolumeRenderingPipeline.h"
 #include "gl/VolumeTexture.h"
 #include "scene/Camera.h"
@@ -46,7 +49,11 @@ constexpr double statusSeconds = 3.0;
 
 // GLFW key codes of the demo's keys.
 constexpr int keyF2 = 291, keyF3 = 292, keyF8 = 297, keyF9 = 298, keyF10 = 299, keyF11 = 300;
-constexpr int keyF12 = 301, keyF = 70, keyO = 79;
+constexpr int keyF12 = 301, keyF = 70, keyO = 79, keyT = 84, keyC = 67, keyX = 88, keyV = 86;
+// Window and level by right drag: the window grows by e^(pixels / 100) to the right, the level
+// rises by half a percent of the window per pixel upwards.
+constexpr double windowPerPixel = 0.01;
+constexpr double levelPerPixel = 0.005;
 constexpr int key1 = 49, key2 = 50, key3 = 51, key4 = 52, key5 = 53, key6 = 54, key7 = 55, key8 = 56;
 
 // Converts `text` like the engine's command line does, printing the same failure lines, and
@@ -98,6 +105,7 @@ FTGameManager::DemoArguments FTGameManager::parseDemoArguments(const std::vector
             }
         }
     }
+    if (arguments.size() >= 8) result.viewFile = arguments[7];
     if (arguments.size() >= 7) {
         int32_t rate = 0;
         if (convertOrReport(arguments[6], "Sampling rate", "500", rate)) {
@@ -193,6 +201,201 @@ void FTGameManager::init() {
     _volumetricObject->_light = _light;
 
     sceneRoot->addChild(_volumetricObject);
+
+    // What the volume shows: the view file's choice, the MR default for a scan that is not CT
+    // (the CT table shows an MR head as an opaque mask of skin), or the shipped table.
+    const VolumeDescription& loaded = texture->_volDescription;
+    std::string error;
+    if (!choice.viewFile.empty()) {
+        ViewFile view;
+        if (!readViewFile(choice.viewFile, view, error) || !_appearance.setTransfer(view, error)) {
+            if (error.rfind("View file ", 0) != 0) error = "View file " + choice.viewFile + ": " + error;
+            std::cout.flush();
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(EXIT_FAILURE);
+        }
+        applyView(view);
+        _appearanceShown = true;
+    } else if (loaded._scanFile && loaded._valueUnits != "HU") {
+        if (_appearance.usePreset("mr-default", error)) _appearanceShown = true;
+    }
+    if (_appearanceShown) {
+        std::cout << "Data values: " << loaded._valueLow << " to " << loaded._valueHigh << " " << loaded._valueUnits
+                  << " on the 12-bit scale" << std::endl;
+        applyAppearance();
+    }
+}
+
+bool FTGameManager::checkViewFileArgument(int argc, char** argv) {
+    int position = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string text = argv[i] ? argv[i] : "";
+        if (text.rfind("--", 0) == 0) continue;
+        if (++position != 7) continue;
+        ViewFile view;
+        std::string error;
+        VolumeAppearance appearance;
+        if (readViewFile(text, view, error) && appearance.setTransfer(view, error)) return true;
+        if (error.rfind("View file ", 0) != 0) error = "View file " + text + ": " + error;
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void FTGameManager::applyAppearance() {
+    if (!_volumetricObject || !_volumetricObject->_volumeTexture) return;
+    VolumetricObject& node = *_volumetricObject;
+    if (_appearance.shipped()) {
+        node._transferTable.clear();
+    } else {
+        const VolumeDescription& d = node._volumeTexture->_volDescription;
+        // One voxel along the box's longest side, and the slab at the reference rate.
+        const float longest = std::max({node._halfExtents.x, node._halfExtents.y, node._halfExtents.z});
+        const int voxels = std::max({d._width, d._height, d._depth, 1});
+        const float voxel = 2.0f * longest / static_cast<float>(voxels);
+        const float slab = glm::length(node._halfExtents) / std::fabs(node._referenceSamplingRate);
+        const auto start = std::chrono::steady_clock::now();
+        node._transferTable = preIntegrateTable(_appearance.densityPoints(d, voxel > 0.0f ? slab / voxel : 1.0f));
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("Transfer function%s: pre-integrated in %.0f ms\n", _appearance.titleText().c_str(), ms);
+        std::fflush(stdout);
+    }
+    ++node._transferTableVersion;
+}
+
+void FTGameManager::nextPreset() {
+    const std::vector<std::string> names = VolumeAppearance::presetNames();
+    if (names.empty()) return;
+    auto at = std::find(names.begin(), names.end(), _appearance._preset);
+    const std::string next = at == names.end() || at + 1 == names.end() ? names.front() : *(at + 1);
+    std::string error;
+    if (!_appearance.usePreset(next, error)) {
+        std::cout << error << std::endl;
+        return;
+    }
+    _appearanceShown = true;
+    applyAppearance();
+    noteInteraction();
+}
+
+void FTGameManager::changeWindowLevel(double dx, double dy) {
+    // Right and left stretch and narrow the window; up and down raise and lower the level by a
+    // share of the window, so the same drag means as much at any scale.
+    _appearance.scaleWidth(static_cast<float>(std::exp(dx * windowPerPixel)));
+    _appearance.shiftLevel(static_cast<float>(-dy * levelPerPixel) * _appearance._width);
+    _appearanceShown = true;
+    _windowLevelChanged = true;
+    noteInteraction();
+}
+
+void FTGameManager::setCropFractions(const vec3& low, const vec3& high) {
+    if (!_volumetricObject || !_volumetricObject->_volumeTexture) return;
+    const VolumeDescription& d = _volumetricObject->_volumeTexture->_volDescription;
+    vec3 a = low * 2.0f - 1.0f, b = high * 2.0f - 1.0f;
+    // Fractions run along the file's axes; the volume mirrors some of them while loading.
+    const bool flips[3] = {d._flipX, d._flipY, d._flipZ};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!flips[axis]) continue;
+        const float lowSide = -b[axis], highSide = -a[axis];
+        a[axis] = lowSide;
+        b[axis] = highSide;
+    }
+    _volumetricObject->_cropMin = a;
+    _volumetricObject->_cropMax = b;
+    _hasCropBox = true;
+}
+
+void FTGameManager::toggleCrop() {
+    if (!_volumetricObject || !_hasCropBox) {
+        std::cout << "crop: no crop box yet (X cuts one, a view file can give one)" << std::endl;
+        return;
+    }
+    _volumetricObject->_cropping = !_volumetricObject->_cropping;
+    std::cout << "crop " << (_volumetricObject->_cropping ? "on" : "off") << std::endl;
+    noteInteraction();
+}
+
+void FTGameManager::cutTowardsCamera() {
+    if (!_volumetricObject || !_camera) return;
+    VolumetricObject& node = *_volumetricObject;
+    // The view direction in the volume's own axes: the first cut goes across the axis closest
+    // to it, each further X the next axis.
+    const mat4 toLocal = glm::inverse(node.getWorldMatrix());
+    const vec3 eyeLocal = vec3(toLocal * vec4(_camera->_position, 1.0f));
+    const vec3 view = glm::normalize(vec3(toLocal * vec4(_camera->_direction, 0.0f)));
+    if (_cutAxis < 0) {
+        const vec3 a = glm::abs(view);
+        _cutAxis = a.x >= a.y && a.x >= a.z ? 0 : a.y >= a.z ? 1 : 2;
+    } else {
+        _cutAxis = (_cutAxis + 1) % 3;
+    }
+    vec3 low(-1.0f), high(1.0f);
+    // Away the half on the camera's side of the centre.
+    if (eyeLocal[_cutAxis] >= 0.0f) high[_cutAxis] = 0.0f; else low[_cutAxis] = 0.0f;
+    node._cropMin = low;
+    node._cropMax = high;
+    node._cropping = true;
+    _hasCropBox = true;
+    std::cout << "cut away the half facing the camera across axis " << "xyz"[_cutAxis] << std::endl;
+    noteInteraction();
+}
+
+void FTGameManager::applyView(const ViewFile& view) {
+    if (view.hasCrop) {
+        setCropFractions(view.cropMin, view.cropMax);
+        _volumetricObject->_cropping = true;
+    }
+    if (view.hasFocus) {
+        _volumetricObject->_focusPoint = view.focus;
+        _volumetricObject->_hasFocusPoint = true;
+    }
+    if (view.hasCamera && _camera) {
+        _camera->_position = view.position;
+        _camera->_horizontalAngle = view.horizontalAngle;
+        _camera->_verticalAngle = view.verticalAngle;
+        _camera->_orbitMode = view.orbit;
+        _camera->_orbitCentre = orbitCentre();
+        _camera->updateViewMatrix();
+    }
+}
+
+std::string FTGameManager::saveView() {
+    if (!_volumetricObject || !_camera) return "";
+    ViewFile view;
+    _appearance.fillView(view);
+    VolumetricObject& node = *_volumetricObject;
+    if (node._cropping) {
+        const VolumeDescription& d = node._volumeTexture->_volDescription;
+        vec3 a = node._cropMin, b = node._cropMax;
+        const bool flips[3] = {d._flipX, d._flipY, d._flipZ};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!flips[axis]) continue;
+            const float lowSide = -b[axis], highSide = -a[axis];
+            a[axis] = lowSide;
+            b[axis] = highSide;
+        }
+        view.hasCrop = true;
+        view.cropMin = glm::clamp((a + 1.0f) * 0.5f, 0.0f, 1.0f);
+        view.cropMax = glm::clamp((b + 1.0f) * 0.5f, 0.0f, 1.0f);
+    }
+    if (node._hasFocusPoint) {
+        view.hasFocus = true;
+        view.focus = node._focusPoint;
+    }
+    view.hasCamera = true;
+    view.position = _camera->_position;
+    view.horizontalAngle = _camera->_horizontalAngle;
+    view.verticalAngle = _camera->_verticalAngle;
+    view.orbit = _camera->_orbitMode;
+    const std::string path = timeStampedPath("out", "view", ".json");
+    std::string error;
+    if (path.empty() || !writeViewFile(path, view, error)) {
+        std::cout << "Cannot write a view file to out/" << (error.empty() ? "" : ": " + error) << std::endl;
+        return "";
+    }
+    std::cout << "View saved to " << path << std::endl;
+    return path;
 }
 
 void FTGameManager::deinit() {
@@ -208,6 +411,12 @@ void FTGameManager::deinit() {
 void FTGameManager::update(double dt) {
     const vec3 position = _camera ? _camera->_position : vec3(0.0f);
     std::string info = _titleInfo;
+    if (_windowLevelChanged) {
+        // Applied once per updated frame, not per mouse move: pre-integration takes milliseconds.
+        _windowLevelChanged = false;
+        applyAppearance();
+    }
+    if (_appearanceShown) info += _appearance.titleText();
     if (_volumetricObject) info += previewTitle(frameLevel, _volumetricObject->_samplingRate);
     if (!_status.empty() && window && glfwGetTime() < _statusUntil) info += " | " + _status;
     const std::string title = formatTitle(fps, dt, position, info);
@@ -314,6 +523,18 @@ void keyCallback(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, 
         case keyF12:
             if (FTGameManager* manager = demoManager()) manager->saveScreenshot();
             break;
+        case keyT:
+            if (FTGameManager* manager = demoManager()) manager->nextPreset();
+            break;
+        case keyC:
+            if (FTGameManager* manager = demoManager()) manager->toggleCrop();
+            break;
+        case keyX:
+            if (FTGameManager* manager = demoManager()) manager->cutTowardsCamera();
+            break;
+        case keyV:
+            if (FTGameManager* manager = demoManager()) manager->saveView();
+            break;
         default: break;
     }
 }
@@ -330,12 +551,22 @@ void mouseButtonCallback(GLFWwindow* window, int button, int action, int /*mods*
         manager->_dragging = action == GLFW_PRESS && manager->_camera->_orbitMode;
         manager->_dragX = x;
         manager->_dragY = y;
+    } else if (button == GLFW_MOUSE_BUTTON_RIGHT) {
+        manager->_windowDragging = action == GLFW_PRESS && manager->_camera->_orbitMode;
+        manager->_windowX = x;
+        manager->_windowY = y;
     }
 }
 
 void cursorPositionCallback(GLFWwindow* /*window*/, double x, double y) {
     FTGameManager* manager = demoManager();
-    if (!manager || !manager->_camera || !manager->_dragging || !manager->_camera->_orbitMode) return;
+    if (!manager || !manager->_camera || !manager->_camera->_orbitMode) return;
+    if (manager->_windowDragging) {
+        manager->changeWindowLevel(x - manager->_windowX, y - manager->_windowY);
+        manager->_windowX = x;
+        manager->_windowY = y;
+    }
+    if (!manager->_dragging) return;
     manager->_camera->_pendingTurn += vec2(static_cast<float>(x - manager->_dragX), static_cast<float>(y - manager->_dragY));
     manager->_dragX = x;
     manager->_dragY = y;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "VolumeAppearance.h"
 #include "core/IGameManager.h"
 #include "core/MathUtils.h"
 
@@ -26,6 +27,7 @@ public:
         int datasetIndex = 0;
         float samplingRate = 500.0f;
         std::string datasetPath;  // position 5 when it is not an integer: a file or DICOM folder
+        std::string viewFile;     // position 7: a view file to open with
     };
 
     FTGameManager() = default;
@@ -71,6 +73,33 @@ public:
     std::string saveScreenshot();
     // What the camera orbits: the focus point once one is chosen, else the volume's centre.
     VantorEngine::vec3 orbitCentre() const;
+
+    // Checks the view file named at position 7 of `argv` (options left out) before anything
+    // opens: false, with one message on standard error naming the file and what is wrong, when
+    // it cannot be used.
+    static bool checkViewFileArgument(int argc, char** argv);
+    // Gives the volume the table of the current appearance and prints what that cost.
+    void applyAppearance();
+    // The next preset (T), window and level (right drag in orbit mode), the crop box (C) and the
+    // cut facing the camera along the next axis (X).
+    void nextPreset();
+    void changeWindowLevel(double dx, double dy);
+    void toggleCrop();
+    void cutTowardsCamera();
+    // Writes the current view to out/ as a view file and prints the path (V).
+    std::string saveView();
+    // The view file's crop, focus and camera applied to the scene.
+    void applyView(const ViewFile& view);
+    // The crop box of fractions along the volume's axes as the volume's -1..1 box.
+    void setCropFractions(const VantorEngine::vec3& low, const VantorEngine::vec3& high);
+
+    VolumeAppearance _appearance;
+    bool _appearanceShown = false;  // the title names the transfer function once it was chosen
+    bool _hasCropBox = false;       // a crop box is defined (view file or X), whether on or off
+    int _cutAxis = -1;              // the axis X cut along last
+    bool _windowDragging = false;   // right drag in orbit mode
+    bool _windowLevelChanged = false;  // the table waits for the next update
+    double _windowX = 0.0, _windowY = 0.0;
 
     // A short message the title carries until `_statusUntil` (GLFW time, seconds).
     std::string _status;

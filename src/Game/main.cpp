@@ -6,6 +6,8 @@
 #include "FTGameManager.h"
 
 int main(int argc, char** argv) {
+    // A view file that cannot be used ends the program before a window opens.
+    if (!FallowTide::FTGameManager::checkViewFileArgument(argc, argv)) return 1;
     FallowTide::FTGameManager manager;
     VantorEngine::gameManager = &manager;
     if (VantorEngine::init(argc, argv) == 0) VantorEngine::run();

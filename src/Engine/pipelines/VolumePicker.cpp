@@ -72,6 +72,8 @@ bool VolumePicker::prepare() {
     _uniforms.rayRange = p.getUniformLocation("rayRange");
     _uniforms.stepLength = p.getUniformLocation("stepLength");
     _uniforms.divRefByCurSamplingRate = p.getUniformLocation("divRefByCurSamplingRate");
+    _uniforms.cropMin = p.getUniformLocation("cropMin");
+    _uniforms.cropMax = p.getUniformLocation("cropMax");
     p.unbind();
     return true;
 }
@@ -108,6 +110,8 @@ bool VolumePicker::pick(const Camera& cam, VolumetricObject& node, Texture& tran
     setVec2(u.rayRange, vec2(cam._near, cam._far));
     setFloat(u.stepLength, stepLength);
     setFloat(u.divRefByCurSamplingRate, node._referenceSamplingRate / rate);
+    setVec3(u.cropMin, node._cropping ? node._cropMin : vec3(-1.0f));
+    setVec3(u.cropMax, node._cropping ? node._cropMax : vec3(1.0f));
     screenQuad->bind();
     screenQuad->draw();
     screenQuad->unbind();

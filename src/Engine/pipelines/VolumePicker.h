@@ -48,6 +48,8 @@ private:
         GLint rayRange = -1;
         GLint stepLength = -1;
         GLint divRefByCurSamplingRate = -1;
+        GLint cropMin = -1;
+        GLint cropMax = -1;
     } _uniforms;
 };
 

@@ -1,6 +1,8 @@
 #include "pipelines/VolumeRenderingPipeline.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -20,6 +22,7 @@
 #include "scene/VolumetricObject.h"
 #include "pipelines/VolumePassTargets.h"
 #include "pipelines/VolumePicker.h"
+#include "volume/TransferTable.h"
 #include "volume/TransferTableOpacity.h"
 #include "volume/VolumeContentBoxes.h"
 #include "volume/VolumeSlabExtent.h"
@@ -134,6 +137,8 @@ VolumeRenderingPipeline::VolumeUniforms VolumeRenderingPipeline::fetchUniforms(G
     u.trfuncDelta = volume.getUniformLocation("trfunc_delta");
     u.trfuncTexture2d = volume.getUniformLocation("trfunc_texture2d");
     u.focalShift = volume.getUniformLocation("focalShift");
+    u.cropMin = volume.getUniformLocation("cropMin");
+    u.cropMax = volume.getUniformLocation("cropMax");
     return u;
 }
 
@@ -166,6 +171,20 @@ void VolumeRenderingPipeline::prepareVariants() {
     }
     _transferFunction->unbind(transferUnit);
     _table = std::make_unique<TransferTableOpacity>(width, height, rgba, transferFunctionDelta);
+    if (width == transferTableSize && height == transferTableSize) _shippedTable = rgba;
+    // A volume that comes with its own table is classified against that one.
+    std::vector<GameObject*> volumes = {rootObject};
+    while (!volumes.empty()) {
+        GameObject* object = volumes.back();
+        volumes.pop_back();
+        volumes.insert(volumes.end(), object->_children.begin(), object->_children.end());
+        VolumetricObject* node = object->_isVolume ? dynamic_cast<VolumetricObject*>(object) : nullptr;
+        if (node && node->_transferTableVersion != 0) {
+            syncTransferTable(*node);
+            _variantsStale = false;
+            break;
+        }
+    }
     if (_table->empty()) return;
 
     std::vector<GameObject*> pending = {rootObject};
@@ -308,7 +327,7 @@ void VolumeRenderingPipeline::clearSliceTargets() {
 }
 
 void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, const ProgramVariants* variants) {
-    const VolumeUniforms* uniforms = &_uniforms;
+    const VolumeUniforms* uniforms = _runUniforms;
     if (variants) {
         const bool blurs = VolumeSlabExtent::sliceMayBlur(z, frame.step, blurInterval);
         GLSLProgram* program = blurs ? variants->blurring.get() : variants->steady.get();
@@ -343,9 +362,60 @@ void VolumeRenderingPipeline::setStack(int stack, const ProgramVariants* variant
         variants->steady->bind();
         setInt(variants->steadyUniforms.sliceStack, stack);
     }
-    _volumeProgram->bind();
-    setInt(_uniforms.sliceStack, stack);
-    _sliceProgram = _volumeProgram.get();
+    _runProgram->bind();
+    setInt(_runUniforms->sliceStack, stack);
+    _sliceProgram = _runProgram;
+}
+
+bool VolumeRenderingPipeline::croppedProgram() {
+    if (!_croppedProgram) {
+        _croppedProgram = getOrCreateProgram(volumeVertexShader, volumeFragmentShader, "", "#define CROP_BOX");
+        _croppedUniforms = fetchUniforms(*_croppedProgram);
+        _croppedProgram->unbind();
+    }
+    return _croppedProgram->_id != 0;
+}
+
+void VolumeRenderingPipeline::syncTransferTable(VolumetricObject& node) {
+    if (node._transferTableVersion == _tableVersion) return;
+    _tableVersion = node._transferTableVersion;
+    setTransferTable(node._transferTable.empty() ? _shippedTable : node._transferTable);
+}
+
+void VolumeRenderingPipeline::setTransferTable(const std::vector<uint8_t>& rgba) {
+    if (rgba.size() != static_cast<size_t>(transferTableSize) * transferTableSize * 4) return;
+    _transferFunction->bind(transferUnit);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, transferTableSize, transferTableSize, GL_RGBA, GL_UNSIGNED_BYTE,
+                    rgba.data());
+    _transferFunction->unbind(transferUnit);
+    _table = std::make_unique<TransferTableOpacity>(transferTableSize, transferTableSize, rgba, transferFunctionDelta);
+    // The bounds follow the table: the variants are built anew before the next full frame
+    // (previews draw with the plain program meanwhile, so a drag compiles nothing).
+    _variantsStale = true;
+}
+
+void VolumeRenderingPipeline::rebuildVariants() {
+    const auto start = std::chrono::steady_clock::now();
+    _variants.clear();
+    _unbuiltPreviews.clear();
+    _variantsStale = false;
+    if (_sceneCamera && rootObject && _table && !_table->empty()) {
+        std::vector<GameObject*> pending = {rootObject};
+        while (!pending.empty()) {
+            GameObject* object = pending.back();
+            pending.pop_back();
+            pending.insert(pending.end(), object->_children.begin(), object->_children.end());
+            VolumetricObject* node = object->_isVolume ? dynamic_cast<VolumetricObject*>(object) : nullptr;
+            if (!node || !node->_volumeTexture) continue;
+            bool known = false;
+            for (const ProgramVariants& v : _variants) known = known || v.volume == node->_volumeTexture.get();
+            if (!known) buildVariants(node->_volumeTexture.get(), slabExtent(*node, *node->_volumeTexture));
+        }
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("Content bounds for the new transfer function: classified and built in %.0f ms\n", ms);
+    std::fflush(stdout);
 }
 
 VolumetricObject* VolumeRenderingPipeline::drawableVolume(GameObject* object) {
@@ -373,6 +443,7 @@ void VolumeRenderingPipeline::draw(GameObject* object) {
 }
 
 void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
+    syncTransferTable(node);
     SliceRun& run = _run;
     run.node = &node;
     // Held until the frame is composited, whatever happens to the node meanwhile.
@@ -415,8 +486,18 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
 
     const VolumeTexture* volume = run.volume.get();
     const VolumeSlabExtent extent = slabExtent(node, *volume, rate);
-    const ProgramVariants* variants =
-        level.full() ? variantsFor(volume, extent) : previewVariants(volume, extent);
+    // A cropped volume is drawn with the plain program that knows the crop box: the variants'
+    // bounds do not know it.
+    _runProgram = _volumeProgram.get();
+    _runUniforms = &_uniforms;
+    const ProgramVariants* variants = nullptr;
+    if (node._cropping && croppedProgram()) {
+        _runProgram = _croppedProgram.get();
+        _runUniforms = &_croppedUniforms;
+    } else if (!_variantsStale || level.full()) {
+        if (_variantsStale) rebuildVariants();
+        variants = level.full() ? variantsFor(volume, extent) : previewVariants(volume, extent);
+    }
     run.variants = variants ? static_cast<int>(variants - _variants.data()) : -1;
     bindRunTextures();
     // The same values go to every program that may draw a slice of this frame.
@@ -444,15 +525,17 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
             setVec3(u.lightColor, node._lightColor);
         }
         setVec3(u.eyePos, frame.w);
+        setVec3(u.cropMin, node._cropMin);
+        setVec3(u.cropMax, node._cropMax);
         setFloat(u.circleOfConfusionRadius, circleOfConfusionScale / std::fabs(rate));
         setFloat(u.sliceDistScreenSpace, sliceDistanceScale * frame.step);
     };
-    setObjectUniforms(*_volumeProgram, _uniforms);
+    setObjectUniforms(*_runProgram, *_runUniforms);
     if (variants) {
         setObjectUniforms(*variants->blurring, variants->blurringUniforms);
         setObjectUniforms(*variants->steady, variants->steadyUniforms);
     }
-    _volumeProgram->unbind();
+    _runProgram->unbind();
 
     if (gameManager) gameManager->setTitleInfo(frame.focusText());
 
@@ -496,7 +579,7 @@ bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive) {
             --budget;
         }
         if (run.drawn < slices.size()) break;
-        _volumeProgram->unbind();
+        _runProgram->unbind();
         compositeTexture(_pass.sliceTextures[_pingPong ^ 1], _pass.stackFrameBuffers[run.stage], GL_ONE, GL_ZERO,
                          GL_ONE, GL_ZERO);
         run.drawn = 0;
@@ -511,7 +594,7 @@ bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive) {
     }
     if (progressive) {
         // Between passes the state is what every other pipeline expects.
-        _volumeProgram->unbind();
+        _runProgram->unbind();
         unbindRunTextures();
         glEnable(GL_CULL_FACE);
         glDepthMask(GL_TRUE);

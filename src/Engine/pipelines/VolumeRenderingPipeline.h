@@ -83,6 +83,8 @@ public:
         GLint trfuncDelta = -1;
         GLint trfuncTexture2d = -1;
         GLint focalShift = -1;  // focal distance minus one unit
+        GLint cropMin = -1;
+        GLint cropMax = -1;
     } _uniforms;
     GLint _eyeTextureLocation = -1;  // passthrough program
 
@@ -116,6 +118,11 @@ public:
     // them after the scene behind), false while slices remain. True at once, with nothing drawn,
     // for a preview or a scene without exactly one volume: render draws those whole.
     bool advanceFrame(size_t maxSlices);
+    // Replaces the transfer table (transferTableSize squared RGBA8, as preIntegrateTable makes it)
+    // and classifies the brick grids against it; the content bounds follow before the next full
+    // frame.
+    void setTransferTable(const std::vector<uint8_t>& rgba);
+
     // Drops a frame under construction (the user steers again, or render draws another).
     void abandonFrame();
     // Whether a frame is partly drawn.
@@ -183,6 +190,20 @@ private:
     void selectTargets(int sizeDivisor);
 
     GLSLProgram* _sliceProgram = nullptr;  // not owned: the program bound for the current slice
+    // The program a run draws with where no variant does: the plain one, or the cropped one.
+    GLSLProgram* _runProgram = nullptr;           // not owned
+    const VolumeUniforms* _runUniforms = nullptr;  // not owned
+    std::shared_ptr<GLSLProgram> _croppedProgram;  // made on first use
+    VolumeUniforms _croppedUniforms;
+    bool croppedProgram();
+    // The table changed since the variants were built.
+    bool _variantsStale = false;
+    // The table as shipped (read back at construction) and the node's table version uploaded.
+    std::vector<uint8_t> _shippedTable;
+    unsigned _tableVersion = 0;
+    // Uploads the node's table when its version differs from the one on the GL.
+    void syncTransferTable(VolumetricObject& node);
+    void rebuildVariants();
 
     // Which (front, back) density pairs the transfer function shows, read once at construction.
     std::unique_ptr<TransferTableOpacity> _table;

@@ -366,6 +366,9 @@ bool ScanFileReader::read(VolumeDescription& d, int maxTextureSize, VolumeSample
     const ScanValueWindow window = scanValueWindow(layout, voxels.get());
     convertScanVoxels(layout, voxels.get(), window, samples);
     describeValues(layout, window);
+    d._valueLow = window._low;
+    d._valueHigh = window._high;
+    d._valueUnits = window._hounsfield ? "HU" : "value";
     if (scanOrientation(layout)._oblique) std::printf("Oblique axes: shown along the nearest patient axes\n");
     std::printf("Reading finished\n");
     std::fflush(stdout);

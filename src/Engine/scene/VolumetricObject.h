@@ -1,7 +1,9 @@
 #pragma once
 // The scene node that carries a volume: a shared volume texture and the per-object settings the
 // volume pipeline reads when it slices the node (sampling rates, box size, light, noise offset).
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "scene/GameObject.h"
 
@@ -35,6 +37,15 @@ public:
     // passes through it instead of lying one unit in front of the eye.
     vec3 _focusPoint = vec3(0.0f);
     bool _hasFocusPoint = false;
+    // The pre-integrated transfer table the volume is drawn with (255 x 255 RGBA8, as
+    // preIntegrateTable makes it); empty for the shipped one. Bump the version with every change,
+    // so the pipeline uploads it and its content bounds follow.
+    std::vector<uint8_t> _transferTable;
+    unsigned _transferTableVersion = 0;
+    // While _cropping, only the box _cropMin.._cropMax (the volume's -1..1 coordinates) is drawn.
+    bool _cropping = false;
+    vec3 _cropMin = vec3(-1.0f);
+    vec3 _cropMax = vec3(1.0f);
 };
 
 }  // namespace VantorEngine

@@ -21,6 +21,13 @@ struct VolumeDescription {
     // which sets the size, bits and scale from the file; the fields above only describe the
     // catalogue's layouts.
     bool _scanFile = false;
+    // What the 12-bit sample scale (0..4095, the density's 7 bits are its top bits) means in the
+    // data's own units: the values at samples 0 and 4095 and their name. A catalogue file's own
+    // samples ("sample"); for a scan the reader sets its window (CT numbers in "HU", any other
+    // data its own "value" between two percentiles).
+    double _valueLow = 0.0;
+    double _valueHigh = 4095.0;
+    std::string _valueUnits = "sample";
 };
 
 }  // namespace VantorEngine
