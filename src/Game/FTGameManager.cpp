@@ -86,6 +86,19 @@ bool isWholeInteger(const std::string& text) {
     return i > digits && i == text.size();
 }
 
+// The box [low, high] (the volume's -1..1 coordinates) mirrored along the axes the volume
+// mirrors while loading, so that a box along the file's own axes lands where the file put it
+// (and back: mirroring twice is no change).
+void mirrorAlongFlips(const VolumeDescription& d, vec3& low, vec3& high) {
+    const bool flips[3] = {d._flipX, d._flipY, d._flipZ};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!flips[axis]) continue;
+        const float lowSide = -high[axis], highSide = -low[axis];
+        low[axis] = lowSide;
+        high[axis] = highSide;
+    }
+}
+
 }  // namespace
 
 FTGameManager::DemoArguments FTGameManager::parseDemoArguments(const std::vector<std::string>& arguments) {
@@ -293,14 +306,7 @@ void FTGameManager::setCropFractions(const vec3& low, const vec3& high) {
     if (!_volumetricObject || !_volumetricObject->_volumeTexture) return;
     const VolumeDescription& d = _volumetricObject->_volumeTexture->_volDescription;
     vec3 a = low * 2.0f - 1.0f, b = high * 2.0f - 1.0f;
-    // Fractions run along the file's axes; the volume mirrors some of them while loading.
-    const bool flips[3] = {d._flipX, d._flipY, d._flipZ};
-    for (int axis = 0; axis < 3; ++axis) {
-        if (!flips[axis]) continue;
-        const float lowSide = -b[axis], highSide = -a[axis];
-        a[axis] = lowSide;
-        b[axis] = highSide;
-    }
+    mirrorAlongFlips(d, a, b);
     _volumetricObject->_cropMin = a;
     _volumetricObject->_cropMax = b;
     _hasCropBox = true;
@@ -368,13 +374,7 @@ std::string FTGameManager::saveView() {
     if (node._cropping) {
         const VolumeDescription& d = node._volumeTexture->_volDescription;
         vec3 a = node._cropMin, b = node._cropMax;
-        const bool flips[3] = {d._flipX, d._flipY, d._flipZ};
-        for (int axis = 0; axis < 3; ++axis) {
-            if (!flips[axis]) continue;
-            const float lowSide = -b[axis], highSide = -a[axis];
-            a[axis] = lowSide;
-            b[axis] = highSide;
-        }
+        mirrorAlongFlips(d, a, b);
         view.hasCrop = true;
         view.cropMin = glm::clamp((a + 1.0f) * 0.5f, 0.0f, 1.0f);
         view.cropMax = glm::clamp((b + 1.0f) * 0.5f, 0.0f, 1.0f);

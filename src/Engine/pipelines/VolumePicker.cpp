@@ -12,6 +12,7 @@
 #include "gl/GLSLProgram.h"
 #include "gl/RenderTexture.h"
 #include "gl/Texture.h"
+#include "gl/UniformSetters.h"
 #include "gl/VertexBuffer.h"
 #include "gl/VolumeTexture.h"
 #include "scene/Camera.h"
@@ -28,22 +29,6 @@ constexpr float transferFunctionDelta = 0.0019607844f;
 
 const char* const pickVertexShader = "resources\\shaders\\VolumePick.vs";
 const char* const pickFragmentShader = "resources\\shaders\\VolumePick.fs";
-
-void setInt(GLint location, int value) {
-    if (location != -1) glUniform1i(location, value);
-}
-void setFloat(GLint location, float value) {
-    if (location != -1) glUniform1f(location, value);
-}
-void setVec2(GLint location, const vec2& value) {
-    if (location != -1) glUniform2f(location, value.x, value.y);
-}
-void setVec3(GLint location, const vec3& value) {
-    if (location != -1) glUniform3f(location, value.x, value.y, value.z);
-}
-void setMat4(GLint location, const mat4& value) {
-    if (location != -1) glUniformMatrix4fv(location, 1, GL_FALSE, &value[0][0]);
-}
 
 }  // namespace
 
@@ -101,17 +86,17 @@ bool VolumePicker::pick(const Camera& cam, VolumetricObject& node, Texture& tran
     volume->bind(volumeUnit);
     transferFunction.bind(transferUnit);
     const Uniforms& u = _uniforms;
-    setInt(u.volumeTexture, volumeUnit);
-    setInt(u.trfuncTexture2d, transferUnit);
-    setFloat(u.trfuncDelta, transferFunctionDelta);
-    setMat4(u.invM, glm::inverse(world));
-    setVec3(u.rayStart, cam._position);
-    setVec3(u.rayDirection, direction);
-    setVec2(u.rayRange, vec2(cam._near, cam._far));
-    setFloat(u.stepLength, stepLength);
-    setFloat(u.divRefByCurSamplingRate, node._referenceSamplingRate / rate);
-    setVec3(u.cropMin, node._cropping ? node._cropMin : vec3(-1.0f));
-    setVec3(u.cropMax, node._cropping ? node._cropMax : vec3(1.0f));
+    setUniform(u.volumeTexture, volumeUnit);
+    setUniform(u.trfuncTexture2d, transferUnit);
+    setUniform(u.trfuncDelta, transferFunctionDelta);
+    setUniform(u.invM, glm::inverse(world));
+    setUniform(u.rayStart, cam._position);
+    setUniform(u.rayDirection, direction);
+    setUniform(u.rayRange, vec2(cam._near, cam._far));
+    setUniform(u.stepLength, stepLength);
+    setUniform(u.divRefByCurSamplingRate, node._referenceSamplingRate / rate);
+    setUniform(u.cropMin, node._cropping ? node._cropMin : vec3(-1.0f));
+    setUniform(u.cropMax, node._cropping ? node._cropMax : vec3(1.0f));
     screenQuad->bind();
     screenQuad->draw();
     screenQuad->unbind();

@@ -13,6 +13,7 @@
 #include "gl/GLSLProgram.h"
 #include "gl/RenderTexture.h"
 #include "gl/Texture.h"
+#include "gl/UniformSetters.h"
 #include "gl/TimerQuery.h"
 #include "gl/VertexBuffer.h"
 #include "gl/VolumeTexture.h"
@@ -53,22 +54,6 @@ const char* const passthroughVertexShader = "resources\\shaders\\PassthroughUV.v
 const char* const passthroughFragmentShader = "resources\\shaders\\PassthroughUV.fs";
 const char* const noiseTexturePath = "resources\\textures\\noise4.jpg";
 const char* const transferFunctionPath = "resources\\textures\\transfer_function.png";
-
-void setInt(GLint location, int value) {
-    if (location != -1) glUniform1i(location, value);
-}
-void setFloat(GLint location, float value) {
-    if (location != -1) glUniform1f(location, value);
-}
-void setVec2(GLint location, const vec2& value) {
-    if (location != -1) glUniform2f(location, value.x, value.y);
-}
-void setVec3(GLint location, const vec3& value) {
-    if (location != -1) glUniform3f(location, value.x, value.y, value.z);
-}
-void setMat4(GLint location, const mat4& value) {
-    if (location != -1) glUniformMatrix4fv(location, 1, GL_FALSE, &value[0][0]);
-}
 
 }  // namespace
 
@@ -115,31 +100,7 @@ VolumeRenderingPipeline::VolumeRenderingPipeline() {
 
 VolumeRenderingPipeline::VolumeUniforms VolumeRenderingPipeline::fetchUniforms(GLSLProgram& volume,
                                                                              bool correctsOpacity) {
-    VolumeUniforms u;
-    u.volumeTexture = volume.getUniformLocation("VolumeTexture");
-    u.pv = volume.getUniformLocation("PV");
-    u.modelMatrix = volume.getUniformLocation("modelMatrix");
-    u.invM = volume.getUniformLocation("invM");
-    u.divRefByCurSamplingRate = correctsOpacity ? volume.getUniformLocation("divRefByCurSamplingRate") : -1;
-    u.sliceModel = volume.getUniformLocation("sliceModel");
-    u.noiseTexture = volume.getUniformLocation("noiseTexture");
-    u.noisePosOffset = volume.getUniformLocation("noisePosOffset");
-    u.noiseOffsetFactor = volume.getUniformLocation("noiseOffsetFactor");
-    u.eyeSampleTexture = volume.getUniformLocation("eyeSampleTexture");
-    u.texSize = volume.getUniformLocation("texSize");
-    u.sliceDistScreenSpace = volume.getUniformLocation("sliceDistScreenSpace");
-    u.sliceStack = volume.getUniformLocation("sliceStack");
-    u.nearFar = volume.getUniformLocation("nearFar");
-    u.circleOfConfusionRadius = volume.getUniformLocation("circleOfConfusionRadius");
-    u.lightPos = volume.getUniformLocation("lightPos");
-    u.eyePos = volume.getUniformLocation("eyePos");
-    u.lightColor = volume.getUniformLocation("lightColor");
-    u.trfuncDelta = volume.getUniformLocation("trfunc_delta");
-    u.trfuncTexture2d = volume.getUniformLocation("trfunc_texture2d");
-    u.focalShift = volume.getUniformLocation("focalShift");
-    u.cropMin = volume.getUniformLocation("cropMin");
-    u.cropMax = volume.getUniformLocation("cropMax");
-    return u;
+    return VolumeProgramUniforms::fetch(volume, correctsOpacity);
 }
 
 VolumeSlabExtent VolumeRenderingPipeline::slabExtent(VolumetricObject& node, const VolumeTexture& volume) const {
@@ -173,32 +134,21 @@ void VolumeRenderingPipeline::prepareVariants() {
     _table = std::make_unique<TransferTableOpacity>(width, height, rgba, transferFunctionDelta);
     if (width == transferTableSize && height == transferTableSize) _shippedTable = rgba;
     // A volume that comes with its own table is classified against that one.
-    std::vector<GameObject*> volumes = {rootObject};
-    while (!volumes.empty()) {
-        GameObject* object = volumes.back();
-        volumes.pop_back();
-        volumes.insert(volumes.end(), object->_children.begin(), object->_children.end());
-        VolumetricObject* node = object->_isVolume ? dynamic_cast<VolumetricObject*>(object) : nullptr;
-        if (node && node->_transferTableVersion != 0) {
-            syncTransferTable(*node);
-            _variantsStale = false;
-            break;
-        }
+    for (VolumetricObject* node : VolumetricObject::volumesUnder(rootObject, false)) {
+        if (node->_transferTableVersion == 0) continue;
+        syncTransferTable(*node);
+        break;
     }
-    if (_table->empty()) return;
+    _variantsStale = false;
+    if (!_table->empty()) buildSceneVariants();
+}
 
-    std::vector<GameObject*> pending = {rootObject};
-    while (!pending.empty()) {
-        GameObject* object = pending.back();
-        pending.pop_back();
-        pending.insert(pending.end(), object->_children.begin(), object->_children.end());
-        VolumetricObject* node = object->_isVolume ? dynamic_cast<VolumetricObject*>(object) : nullptr;
-        if (!node || !node->_volumeTexture) continue;
+void VolumeRenderingPipeline::buildSceneVariants() {
+    for (VolumetricObject* node : VolumetricObject::volumesUnder(rootObject, false)) {
         const VolumeTexture* volume = node->_volumeTexture.get();
         bool known = false;
         for (const ProgramVariants& v : _variants) known = known || v.volume == volume;
-        if (known) continue;
-        buildVariants(volume, slabExtent(*node, *volume));
+        if (!known) buildVariants(volume, slabExtent(*node, *volume));
     }
 }
 
@@ -308,7 +258,7 @@ void VolumeRenderingPipeline::compositeTexture(ITexture* texture, FrameBuffer* t
     target->bind();
     _passthroughProgram->bind();
     texture->bind(volumeUnit);
-    setInt(_eyeTextureLocation, volumeUnit);
+    setUniform(_eyeTextureLocation, volumeUnit);
     screenQuad->bind();
     screenQuad->draw();
     screenQuad->unbind();
@@ -338,9 +288,9 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
         }
     }
     const int next = _pingPong ^ 1;
-    setMat4(uniforms->sliceModel, frame.sliceModel(z));
+    setUniform(uniforms->sliceModel, frame.sliceModel(z));
     _pass.sliceTextures[next]->bind(sliceUnit);
-    setInt(uniforms->eyeSampleTexture, sliceUnit);
+    setUniform(uniforms->eyeSampleTexture, sliceUnit);
     FrameBuffer* target = _pass.sliceFrameBuffers[_pingPong];
     target->bind();
     // No clear: the target was cleared when the stack began, and the quad of every slice covers
@@ -358,12 +308,12 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
 void VolumeRenderingPipeline::setStack(int stack, const ProgramVariants* variants) {
     if (variants) {
         variants->blurring->bind();
-        setInt(variants->blurringUniforms.sliceStack, stack);
+        setUniform(variants->blurringUniforms.sliceStack, stack);
         variants->steady->bind();
-        setInt(variants->steadyUniforms.sliceStack, stack);
+        setUniform(variants->steadyUniforms.sliceStack, stack);
     }
     _runProgram->bind();
-    setInt(_runUniforms->sliceStack, stack);
+    setUniform(_runUniforms->sliceStack, stack);
     _sliceProgram = _runProgram;
 }
 
@@ -400,36 +350,14 @@ void VolumeRenderingPipeline::rebuildVariants() {
     _variants.clear();
     _unbuiltPreviews.clear();
     _variantsStale = false;
-    if (_sceneCamera && rootObject && _table && !_table->empty()) {
-        std::vector<GameObject*> pending = {rootObject};
-        while (!pending.empty()) {
-            GameObject* object = pending.back();
-            pending.pop_back();
-            pending.insert(pending.end(), object->_children.begin(), object->_children.end());
-            VolumetricObject* node = object->_isVolume ? dynamic_cast<VolumetricObject*>(object) : nullptr;
-            if (!node || !node->_volumeTexture) continue;
-            bool known = false;
-            for (const ProgramVariants& v : _variants) known = known || v.volume == node->_volumeTexture.get();
-            if (!known) buildVariants(node->_volumeTexture.get(), slabExtent(*node, *node->_volumeTexture));
-        }
-    }
+    if (_sceneCamera && rootObject && _table && !_table->empty()) buildSceneVariants();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("Content bounds for the new transfer function: classified and built in %.0f ms\n", ms);
     std::fflush(stdout);
 }
 
-VolumetricObject* VolumeRenderingPipeline::drawableVolume(GameObject* object) {
-    if (!object || !object->_active) return nullptr;
-    if ((object->_layers & (renderLayerMask & 0xFF)) == 0) return nullptr;
-    if (!object->_isVolume) return nullptr;
-    // A node flagged by hand without being a VolumetricObject has no volume to draw.
-    VolumetricObject* node = dynamic_cast<VolumetricObject*>(object);
-    if (!node || !node->_volumeTexture) return nullptr;
-    return node;
-}
-
 void VolumeRenderingPipeline::draw(GameObject* object) {
-    VolumetricObject* node = drawableVolume(object);
+    VolumetricObject* node = VolumetricObject::drawnNow(object);
     if (!node) return;
     // A frame built over earlier passes is finished here, after the scene behind it was drawn.
     if (_run.active && _run.stage == SliceRun::complete && _run.node == node) {
@@ -501,34 +429,31 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
     run.variants = variants ? static_cast<int>(variants - _variants.data()) : -1;
     bindRunTextures();
     // The same values go to every program that may draw a slice of this frame.
-    auto setObjectUniforms = [&](GLSLProgram& program, const VolumeUniforms& u) {
+    VolumeFrameValues values;
+    values.volumeUnit = volumeUnit;
+    values.noiseUnit = noiseUnit;
+    values.transferUnit = transferUnit;
+    values.trfuncDelta = transferFunctionDelta;
+    values.noisePosOffset = node._noisePosOffset;
+    values.noiseOffsetFactor = node._noiseOffsetFactor;
+    values.model = world;
+    values.invM = glm::inverse(world);
+    values.divRefByCurSamplingRate = node._referenceSamplingRate / rate;
+    values.pv = cam._projectionMatrix * cam._viewMatrix;
+    values.texSize = vec2(static_cast<float>(_pass.width), static_cast<float>(_pass.height));
+    values.focalShift = focalDistance - 1.0f;
+    values.nearFar = vec2(cam._near, cam._far);
+    const bool lit = node._light && node._light->_isLight;
+    values.lightPos = lit ? node._light->getWorldPosition() : glm::normalize(node._lightDirection);
+    values.lightColor = lit ? node._light->_diffuseColor : node._lightColor;
+    values.eyePos = frame.w;
+    values.cropMin = node._cropMin;
+    values.cropMax = node._cropMax;
+    values.circleOfConfusionRadius = circleOfConfusionScale / std::fabs(rate);
+    values.sliceDistScreenSpace = sliceDistanceScale * frame.step;
+    const auto setObjectUniforms = [&values](GLSLProgram& program, const VolumeUniforms& u) {
         program.bind();
-        setInt(u.volumeTexture, volumeUnit);
-        setInt(u.noiseTexture, noiseUnit);
-        setInt(u.trfuncTexture2d, transferUnit);
-        setFloat(u.trfuncDelta, transferFunctionDelta);
-        setVec2(u.noisePosOffset, node._noisePosOffset);
-        setFloat(u.noiseOffsetFactor, node._noiseOffsetFactor);
-        setMat4(u.modelMatrix, world);
-        setMat4(u.invM, glm::inverse(world));
-        setFloat(u.divRefByCurSamplingRate, node._referenceSamplingRate / rate);
-        setMat4(u.pv, cam._projectionMatrix * cam._viewMatrix);
-        setVec2(u.texSize, vec2(static_cast<float>(_pass.width), static_cast<float>(_pass.height)));
-        setFloat(u.focalShift, focalDistance - 1.0f);
-        setVec2(u.nearFar, vec2(cam._near, cam._far));
-        Light* light = node._light;
-        if (light && light->_isLight) {
-            setVec3(u.lightPos, light->getWorldPosition());
-            setVec3(u.lightColor, light->_diffuseColor);
-        } else {
-            setVec3(u.lightPos, glm::normalize(node._lightDirection));
-            setVec3(u.lightColor, node._lightColor);
-        }
-        setVec3(u.eyePos, frame.w);
-        setVec3(u.cropMin, node._cropMin);
-        setVec3(u.cropMax, node._cropMax);
-        setFloat(u.circleOfConfusionRadius, circleOfConfusionScale / std::fabs(rate));
-        setFloat(u.sliceDistScreenSpace, sliceDistanceScale * frame.step);
+        u.set(values);
     };
     setObjectUniforms(*_runProgram, *_runUniforms);
     if (variants) {
@@ -633,20 +558,9 @@ bool VolumeRenderingPipeline::advanceFrame(size_t maxSlices) {
     }
     if (!_sceneCamera || !rootObject || !frameLevel.full()) return true;
     // Only a scene with exactly one volume is built over several passes.
-    VolumetricObject* only = nullptr;
-    int count = 0;
-    std::vector<GameObject*> pending = {rootObject};
-    while (!pending.empty()) {
-        GameObject* object = pending.back();
-        pending.pop_back();
-        if (!object->_active) continue;
-        pending.insert(pending.end(), object->_children.begin(), object->_children.end());
-        if (VolumetricObject* node = drawableVolume(object)) {
-            only = node;
-            ++count;
-        }
-    }
-    if (count != 1) return true;
+    const std::vector<VolumetricObject*> volumes = VolumetricObject::volumesUnder(rootObject, true);
+    if (volumes.size() != 1) return true;
+    VolumetricObject* only = volumes.front();
     beginRun(*only);
     const bool complete = continueRun(maxSlices, false);
     if (!complete && gameManager) gameManager->setTitleInfo(_run.frame.focusText() + progressText());

@@ -11,6 +11,7 @@
 
 #include "core/IRenderPipeline.h"
 #include "core/MathUtils.h"
+#include "pipelines/VolumeProgramUniforms.h"
 #include "volume/VolumeSliceFrame.h"
 
 namespace VantorEngine {
@@ -61,31 +62,8 @@ public:
     std::shared_ptr<Texture> _transferFunction;
 
     // Uniform locations, fetched once at construction (-1: absent, never set).
-    struct VolumeUniforms {
-        GLint volumeTexture = -1;
-        GLint pv = -1;
-        GLint modelMatrix = -1;
-        GLint invM = -1;
-        GLint divRefByCurSamplingRate = -1;
-        GLint sliceModel = -1;
-        GLint noiseTexture = -1;
-        GLint noisePosOffset = -1;
-        GLint noiseOffsetFactor = -1;
-        GLint eyeSampleTexture = -1;
-        GLint texSize = -1;
-        GLint sliceDistScreenSpace = -1;
-        GLint sliceStack = -1;
-        GLint nearFar = -1;
-        GLint circleOfConfusionRadius = -1;
-        GLint lightPos = -1;
-        GLint eyePos = -1;
-        GLint lightColor = -1;
-        GLint trfuncDelta = -1;
-        GLint trfuncTexture2d = -1;
-        GLint focalShift = -1;  // focal distance minus one unit
-        GLint cropMin = -1;
-        GLint cropMax = -1;
-    } _uniforms;
+    using VolumeUniforms = VolumeProgramUniforms;
+    VolumeUniforms _uniforms;
     GLint _eyeTextureLocation = -1;  // passthrough program
 
     // The volume program's uniform locations in `program`.
@@ -157,8 +135,6 @@ private:
         int stage = backStack;
         size_t drawn = 0;  // slices of the current stack drawn so far
     } _run;
-    // The node if `object` is a volume this pipeline draws now, else null.
-    static VolumetricObject* drawableVolume(GameObject* object);
     // Everything up to the first slice: targets, slice frame, uniforms, the focus text.
     void beginRun(VolumetricObject& node);
     // Draws up to `maxSlices` more slices, compositing each stack once it is done; true when
@@ -180,6 +156,8 @@ private:
     void setStack(int stack, const ProgramVariants* variants);
     // Builds _variants for the volumes of the scene as it is at construction.
     void prepareVariants();
+    // Variants for every volume of the scene that has none yet.
+    void buildSceneVariants();
     // Builds the variants for `volume` and slabs of `extent` and appends them to _variants; null
     // when the volume has no brick grid, the table is unknown or a program failed to build.
     const ProgramVariants* buildVariants(const VolumeTexture* volume, const VolumeSlabExtent& extent);

@@ -1,5 +1,7 @@
 #include "scene/VolumetricObject.h"
 
+#include "Engine.h"
+
 namespace VantorEngine {
 
 VolumetricObject::VolumetricObject() { _isVolume = true; }
@@ -23,6 +25,32 @@ void VolumetricObject::scale(float x, float y, float z) {
 
 void VolumetricObject::setVolumeTexture(std::shared_ptr<VolumeTexture> volumeTexture) {
     _volumeTexture = std::move(volumeTexture);
+}
+
+VolumetricObject* VolumetricObject::drawnNow(GameObject* object) {
+    if (!object || !object->_active) return nullptr;
+    if ((object->_layers & (renderLayerMask & 0xFF)) == 0) return nullptr;
+    if (!object->_isVolume) return nullptr;
+    // A node flagged by hand without being a VolumetricObject has no volume to draw.
+    VolumetricObject* node = dynamic_cast<VolumetricObject*>(object);
+    if (!node || !node->_volumeTexture) return nullptr;
+    return node;
+}
+
+std::vector<VolumetricObject*> VolumetricObject::volumesUnder(GameObject* root, bool drawnOnly) {
+    std::vector<VolumetricObject*> volumes;
+    std::vector<GameObject*> pending;
+    if (root) pending.push_back(root);
+    while (!pending.empty()) {
+        GameObject* object = pending.back();
+        pending.pop_back();
+        // An inactive node hides its subtree from drawing.
+        if (drawnOnly && !object->_active) continue;
+        pending.insert(pending.end(), object->_children.begin(), object->_children.end());
+        VolumetricObject* node = object->_isVolume ? dynamic_cast<VolumetricObject*>(object) : nullptr;
+        if (drawnOnly ? drawnNow(object) != nullptr : node && node->_volumeTexture) volumes.push_back(node);
+    }
+    return volumes;
 }
 
 }  // namespace VantorEngine

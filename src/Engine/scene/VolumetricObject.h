@@ -23,6 +23,13 @@ public:
 
     void setVolumeTexture(std::shared_ptr<VolumeTexture> volumeTexture);
 
+    // `object` as a volume to draw now (active, in a layer of renderLayerMask, flagged as a
+    // volume, with a texture), else null.
+    static VolumetricObject* drawnNow(GameObject* object);
+    // The volumes with a texture in the tree under `root`; `drawnOnly`: those drawnNow, in
+    // active subtrees.
+    static std::vector<VolumetricObject*> volumesUnder(GameObject* root, bool drawnOnly);
+
     std::shared_ptr<VolumeTexture> _volumeTexture;
     float _referenceSamplingRate = 0.0f;
     float _samplingRate = 0.0f;               // slices per unit of the slice frame
