@@ -5,7 +5,7 @@
 
 namespace VantorEngine {
 
-VolumeProgramUniforms VolumeProgramUniforms::fetch(GLSLProgram& volume, bool correctsOpacity) {
+VolumeProgramUniforms VolumeProgramUniforms::fetch(GLSLProgram& volume, bool correctsOpacity, bool crops) {
     VolumeProgramUniforms u;
     u.volumeTexture = volume.getUniformLocation("VolumeTexture");
     u.pv = volume.getUniformLocation("PV");
@@ -28,8 +28,8 @@ VolumeProgramUniforms VolumeProgramUniforms::fetch(GLSLProgram& volume, bool cor
     u.trfuncDelta = volume.getUniformLocation("trfunc_delta");
     u.trfuncTexture2d = volume.getUniformLocation("trfunc_texture2d");
     u.focalShift = volume.getUniformLocation("focalShift");
-    u.cropMin = volume.getUniformLocation("cropMin");
-    u.cropMax = volume.getUniformLocation("cropMax");
+    u.cropMin = crops ? volume.getUniformLocation("cropMin") : -1;
+    u.cropMax = crops ? volume.getUniformLocation("cropMax") : -1;
     return u;
 }
 

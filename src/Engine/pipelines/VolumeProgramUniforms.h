@@ -51,8 +51,8 @@ struct VolumeProgramUniforms {
     GLint cropMax = -1;
 
     // The locations in `program`. A variant built without the opacity correction has no
-    // "divRefByCurSamplingRate" to find.
-    static VolumeProgramUniforms fetch(GLSLProgram& program, bool correctsOpacity = true);
+    // "divRefByCurSamplingRate" to find, and only the cropping program has the crop box.
+    static VolumeProgramUniforms fetch(GLSLProgram& program, bool correctsOpacity = true, bool crops = false);
     // Sets the frame's values on the bound program (the sampler uniforms to their units).
     void set(const VolumeFrameValues& v) const;
 };

@@ -320,7 +320,7 @@ void VolumeRenderingPipeline::setStack(int stack, const ProgramVariants* variant
 bool VolumeRenderingPipeline::croppedProgram() {
     if (!_croppedProgram) {
         _croppedProgram = getOrCreateProgram(volumeVertexShader, volumeFragmentShader, "", "#define CROP_BOX");
-        _croppedUniforms = fetchUniforms(*_croppedProgram);
+        _croppedUniforms = VolumeProgramUniforms::fetch(*_croppedProgram, true, true);
         _croppedProgram->unbind();
     }
     return _croppedProgram->_id != 0;

@@ -139,7 +139,8 @@ TEST_F(VolumeRenderingPipelineTest, ConstructionFindsEveryUniformAndSizesTargets
     for (GLint location : {u.volumeTexture, u.pv, u.modelMatrix, u.invM, u.divRefByCurSamplingRate, u.sliceModel,
                            u.noiseTexture, u.noisePosOffset, u.noiseOffsetFactor, u.eyeSampleTexture, u.texSize,
                            u.sliceDistScreenSpace, u.sliceStack, u.nearFar, u.circleOfConfusionRadius, u.lightPos,
-                           u.eyePos, u.lightColor, u.trfuncDelta, u.trfuncTexture2d, _pipeline->_eyeTextureLocation}) {
+                           u.eyePos, u.lightColor, u.trfuncDelta, u.trfuncTexture2d, u.focalShift,
+                           _pipeline->_eyeTextureLocation}) {
         EXPECT_NE(location, -1);
     }
 }
