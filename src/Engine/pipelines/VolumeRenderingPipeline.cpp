@@ -156,10 +156,7 @@ const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::buildVa
     const VolumeTexture* volume, const VolumeSlabExtent& extent) {
     if (!_table || _table->empty() || volume->_brickGrid.empty()) return nullptr;
     const VolumeContentBoxes box = VolumeContentBoxes::find(volume->_brickGrid, *_table, extent);
-    std::string defines = box.defines();
-    if (extent.backPath == VolumeSlabExtent::ReadPath) defines += "\n#define BACK_READ";
-    if (extent.backPath == VolumeSlabExtent::ExtrapolatePath) defines += "\n#define BACK_EXTRAPOLATE";
-    if (!extent.correctsOpacity) defines += "\n#define OPACITY_AS_TABLE";
+    const std::string defines = box.defines() + extent.variantDefines();
     ProgramVariants v;
     v.volume = volume;
     v.slabVoxels = extent.voxels;

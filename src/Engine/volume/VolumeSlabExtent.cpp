@@ -79,4 +79,12 @@ bool VolumeSlabExtent::opacityCorrected(float ratio) {
     return ratio != 1.0f && ratio > 0.0f && ratio < 1e30f;
 }
 
+std::string VolumeSlabExtent::variantDefines() const {
+    std::string defines;
+    if (backPath == ReadPath) defines += "\n#define BACK_READ";
+    if (backPath == ExtrapolatePath) defines += "\n#define BACK_EXTRAPOLATE";
+    if (!correctsOpacity) defines += "\n#define OPACITY_AS_TABLE";
+    return defines;
+}
+
 }  // namespace VantorEngine

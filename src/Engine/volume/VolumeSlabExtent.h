@@ -3,6 +3,8 @@
 // sampling rate, and which of the shader's paths a slab or slice takes, worked out on the CPU
 // the way the shader does, so that a program variant without the other path can be chosen.
 // Pure arithmetic, no GL.
+#include <string>
+
 #include "core/MathUtils.h"
 
 namespace VantorEngine {
@@ -38,6 +40,11 @@ struct VolumeSlabExtent {
     // The shader's test on "divRefByCurSamplingRate" (reference over current rate): false where
     // the table's opacity is used as it is (a ratio of exactly 1, none, or one out of range).
     static bool opacityCorrected(float ratio);
+    // The shader defines a program variant for these slabs is built with: the back-density path
+    // it keeps ("BACK_READ" reads the density one slab further from the volume, "BACK_EXTRAPOLATE"
+    // takes it from the gradient, neither keeps both) and "OPACITY_AS_TABLE" where no opacity
+    // correction is needed; each on a line of its own, after a line break.
+    std::string variantDefines() const;
 };
 
 }  // namespace VantorEngine

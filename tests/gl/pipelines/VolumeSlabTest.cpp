@@ -219,3 +219,33 @@ TEST_F(VolumeSlabTest, ThinPlateFlatInsteadOfGrainyAtALowRate) {
     EXPECT_GT(deviation, 0.05) << "the plate is flat: no grain";
     EXPECT_GT(moved, 0.05) << "the grain did not move with the noise offset";
 }
+
+// ---------------------------------------------------------------------------------------------
+// Opacity correction. A uniform medium fills the box; the table gives each slab the opacity a
+// at the reference rate. Drawn at rate r, a slab must take 1 - (1 - a)^k with k = reference / r,
+// so the medium's total opacity, 1 - (1 - a)^(slabs at the reference rate), is the same at any
+// rate. A program that keeps the table's opacity at another rate (no correction) makes the
+// coarse frame far too clear.
+
+TEST_F(VolumeSlabTest, OpacityCorrectedForASpacingOtherThanTheReference) {
+    auto medium = makeVolume("medium", {8, 8, 8}, [](const vec3&) { return 60; });
+    constexpr float slabOpacity = 0.02f;
+    constexpr float reference = 40.0f;
+    VolumetricObject* node = addVolume(medium, reference, reference);
+    lookAlongX(+1.0f);
+    // The box is 2 units thick along the view; the slices lie sqrt(3) / rate apart.
+    const float slabsAtReference = 2.0f * reference / std::sqrt(3.0f);
+    const float expected = 1.0f - std::pow(1.0f - slabOpacity, slabsAtReference);
+    const int cx = windowSettings.width / 2, cy = windowSettings.height / 2, half = 8;
+    for (const float rate : {reference, reference / 4.0f, reference / 2.5f}) {
+        SCOPED_TRACE(rate);
+        node->_samplingRate = rate;
+        // Built for this rate, so the program variants made for it draw the frame.
+        useTable([](float, float) { return TableEntry{1.0f, 1.0f, 1.0f, slabOpacity}; });
+        const float alpha = renderCombined("opacity_correction").mean(cx - half, cy - half, cx + half, cy + half).a;
+        // Within the slabs cut by the box's faces (one at each, of opacity at most a k) and the
+        // 8-bit steps.
+        const float k = reference / rate;
+        EXPECT_NEAR(alpha, expected, 2.0f * (1.0f - std::pow(1.0f - slabOpacity, k)) + 0.02f);
+    }
+}

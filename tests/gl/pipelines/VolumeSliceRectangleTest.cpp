@@ -329,3 +329,39 @@ TEST_F(VolumeSliceRectangleTest, SliceRectangleDropsNoPixelOfTheWholeWindowImage
         _node->_halfExtents = vec3(1.0f);
     }
 }
+
+// Strong defocus: the focus behind the box, so the whole box lies in the front stack and its
+// near edges, the widest part of its outline, are blurred by every pass on the way to the focal
+// plane at a low rate, where each pass is wide. The slices' rectangles must take that spread in:
+// a bound without it drops the soft edge against the whole-window slices.
+TEST_F(VolumeSliceRectangleTest, StrongDefocusReachesPastTheContentAndTheBoundKeepsIt) {
+    // Bone along the box's edges: what shows reaches the box's outline on screen.
+    // A small box, so a distance from the focal plane is many of its slices, and a focus far
+    // behind it: the circle of confusion grows with both.
+    _node->setVolumeTexture(_volumes[EdgesAndBall]);
+    _node->scale(0.3f, 0.3f, 0.3f);
+    _node->_referenceSamplingRate = 20.0f;
+    _node->_samplingRate = 20.0f;
+    lookAtFrom(vec3(0.0f, 0.0f, 1.4f), vec3(0.0f));
+    buildPipeline(nullptr);
+    const VolumeTexture& volume = *_volumes[EdgesAndBall];
+    ASSERT_NE(_pipeline->variantsFor(&volume, _pipeline->slabExtent(*_node, volume)), nullptr);
+
+    _node->_hasFocusPoint = true;
+    _node->_focusPoint = vec3(0.0f, 0.0f, -12.0f);  // far behind the box
+    const FrameTargets blurred = drawFrame();
+    const FrameTargets whole = drawPlain(_wholeWindowProgram, _wholeWindowUniforms);
+    _node->_focusPoint = vec3(0.0f, 0.0f, 1.0f);  // on its near face: the edges sharp
+    const FrameTargets sharp = drawPlain(_wholeWindowProgram, _wholeWindowUniforms);
+    _node->_hasFocusPoint = false;
+
+    // Pixels of the frame the blur alone reaches: clear of the volume when the edges are sharp.
+    const std::vector<uint8_t>& frontStack = whole.images[3];
+    const std::vector<uint8_t>& sharpFront = sharp.images[3];
+    int reached = 0;
+    for (size_t k = 3; k < frontStack.size(); k += 4) reached += sharpFront[k] == 0 && frontStack[k] > 0;
+    EXPECT_GT(reached, 100) << "the blur should spread the edges past their sharp outline";
+    for (size_t i = 0; i < whole.images.size(); ++i) EXPECT_EQ(blurred.images[i], whole.images[i]) << "target " << i;
+    _node->_localMatrix = mat4(1.0f);
+    _node->_halfExtents = vec3(1.0f);
+}

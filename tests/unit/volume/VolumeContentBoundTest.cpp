@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "volume/TransferTableOpacity.h"
@@ -344,4 +347,46 @@ TEST(VolumeContentBoxesTest, SteepBricksShowWhereFlatOnesOfTheSameDensitiesDoNot
     // Voxel 3 is also read by brick 1, which the reach widens to brick 2: voxels up to 12.
     EXPECT_EQ(low.x, -1.0f);
     EXPECT_EQ(high.x, 2.0f * 12.0f / 32.0f - 1.0f);
+}
+
+// Which back-density path each variant is built with, without rendering: slabs longer than a
+// voxel must read the density one slab further from the volume, shorter ones take it from the
+// gradient, and the define each path gets must name the shader's branch that does just that.
+TEST(VolumeSlabExtentDefines, EachBackPathGetsTheBranchThatComputesIt) {
+    const mat4 projection = perspective(45.0f, 4.0f / 3.0f, 0.01f, 50.0f);
+    const int voxels[3] = {64, 64, 64};
+    struct Case {
+        const char* name;
+        float rate;
+        VolumeSlabExtent::BackPath path;
+        const char* define;
+    } cases[] = {
+        {"slabs of several voxels", 8.0f, VolumeSlabExtent::ReadPath, "\n#define BACK_READ"},
+        {"slabs of a fraction of a voxel", 400.0f, VolumeSlabExtent::ExtrapolatePath, "\n#define BACK_EXTRAPOLATE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VolumeSlabExtent extent = VolumeSlabExtent::compute(projection, mat4(1.0f), vec3(1.0f), c.rate, voxels);
+        EXPECT_EQ(extent.backPath, c.path);
+        extent.correctsOpacity = true;
+        EXPECT_EQ(extent.variantDefines(), c.define);
+        extent.correctsOpacity = false;
+        EXPECT_EQ(extent.variantDefines(), std::string(c.define) + "\n#define OPACITY_AS_TABLE");
+    }
+
+    // In the shader, BACK_READ's branch reads the volume at the back end and BACK_EXTRAPOLATE's
+    // steps along the gradient.
+    std::ifstream file("resources/shaders/VolumeRendering.fs");
+    ASSERT_TRUE(file) << "run from the repository root";
+    const std::string shader((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto branch = [&](const std::string& define) {
+        const size_t start = shader.find("defined(" + define + ")");
+        if (start == std::string::npos) return std::string();
+        const size_t end = shader.find("#el", start);
+        return shader.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    };
+    EXPECT_NE(branch("BACK_READ").find("textureLod(VolumeTexture, backLocal"), std::string::npos);
+    EXPECT_EQ(branch("BACK_READ").find("gradientScale"), std::string::npos);
+    EXPECT_NE(branch("BACK_EXTRAPOLATE").find("gradientScale"), std::string::npos);
+    EXPECT_EQ(branch("BACK_EXTRAPOLATE").find("textureLod"), std::string::npos);
 }
