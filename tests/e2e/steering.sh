@@ -2,7 +2,8 @@
 # Steering the real demo with real X input: F12 writes the window to out/ as a PNG of the
 # window's size; O frees the cursor for orbit mode, where a left drag turns the camera about
 # the volume's centre at the same distance and the wheel moves it closer; F focuses on what lies
-# under the cursor; O again goes back to fly mode.
+# under the cursor; T, a right drag, X, C and V change and save what is shown; O again goes
+# back to fly mode.
 set -uo pipefail
 NIMBREL=$1
 source "$(dirname "$0")/common.bash"
@@ -69,6 +70,30 @@ awk -v d="$(distance "$closer")" 'BEGIN { exit !(d > 2.4 && d < 2.45) }' ||
 
 send_key "$wid" f
 wait_for_line '^(focus at \(|focus: nothing under the pointer)' >/dev/null || fail "F gave no focus line; stdout: $(cat "$out")"
+
+# What is shown: T steps to the next preset, a right drag moves window and level (the title
+# shows them), X cuts the half facing the camera, C switches the cut off, V saves the view.
+send_key "$wid" t
+wait_for_line '^Transfer function \| preset ct-bone \| W/L [0-9]+/[0-9]+ HU: pre-integrated in [0-9]+ ms$' >/dev/null ||
+  fail "T gave no preset line; stdout: $(cat "$out")"
+xdotool mousemove --window "$wid" 128 96 mousedown 3
+for y in 90 84 78; do xdotool mousemove --window "$wid" 150 "$y"; sleep 0.1; done
+xdotool mouseup 3
+deadline=$((SECONDS + 60))
+until xdotool getwindowname "$wid" | grep -q '| preset ct-bone | W/L' && ! xdotool getwindowname "$wid" | grep -q 'W/L 1320/840 HU'; do
+  (( SECONDS < deadline )) || fail "the right drag did not change window and level: $(xdotool getwindowname "$wid")"
+  sleep 0.2
+done
+send_key "$wid" x
+wait_for_line '^cut away the half facing the camera across axis [xyz]$' >/dev/null || fail "X gave no cut line"
+send_key "$wid" c
+wait_for_line '^crop off$' >/dev/null || fail "C did not switch the cut off"
+send_key "$wid" v
+line=$(wait_for_line '^View saved to ') || fail "V gave no saved line; stdout: $(cat "$out")"
+view=${line#View saved to }
+[[ "$view" == out/view-*.json && -f "$view" ]] || fail "view path '$view'"
+grep -q '"window"' "$view" && grep -q '"camera"' "$view" || { cat "$view"; rm -f "$view"; fail "the saved view lacks its window or camera"; }
+rm -f "$view"
 
 send_key "$wid" o
 wait_for_line '^orbit mode off$' >/dev/null || fail "no 'orbit mode off'"
