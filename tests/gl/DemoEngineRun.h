@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "DatasetGenerator.h"
 #include "FTGameManager.h"
 #include "PipelineTestScene.h"
 #include "ResourceCache.h"
@@ -52,6 +54,16 @@ public:
                                      vec3(0.0f, 1.0f, 0.0f));
         _started = true;
         return console;
+    }
+
+    // Generates catalogue entry 0 when it is missing and starts the demo on it in a small window
+    // at `rate` (low rates suit llvmpipe).
+    void startOnDatasetZero(const std::string& rate) {
+        if (!std::filesystem::exists(FallowTide::generatedDatasetPath(0, "."))) {
+            std::string error;
+            ASSERT_TRUE(FallowTide::writeGeneratedDataset(0, ".", error)) << error;
+        }
+        start({"nimbrel", "256", "192", "60", "0", "0", rate});
     }
 
     // Shuts the demo down again, so that another may start in the same test.

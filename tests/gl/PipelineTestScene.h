@@ -105,6 +105,21 @@ inline std::string bmpBytes(int width, int height, const std::function<Rgb(int, 
     return bytes;
 }
 
+// A headed 12-bit dataset of size^3 voxels: the catalogue's .dat layout, each sample from
+// `sample(x, y, z)` of the voxel's indices.
+inline std::string twelveBitVolumeFile(int size, const std::function<int(int, int, int)>& sample) {
+    std::string bytes;
+    auto put16 = [&bytes](int v) {
+        bytes.push_back(static_cast<char>(v & 0xff));
+        bytes.push_back(static_cast<char>((v >> 8) & 0xff));
+    };
+    for (int i = 0; i < 3; ++i) put16(size);
+    for (int z = 0; z < size; ++z)
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) put16(sample(x, y, z));
+    return bytes;
+}
+
 // A closed box of half extents `h`, faces wound counter-clockwise from outside, normals outward,
 // each face textured 0..1.
 inline std::shared_ptr<ModelData> boxModel(const vec3& h) {

@@ -23,12 +23,7 @@ class InteractiveFrameTest : public TestSupport::GLTest {
 protected:
     void SetUp() override {
         TestSupport::GLTest::SetUp();
-        if (!std::filesystem::exists(FallowTide::generatedDatasetPath(0, "."))) {
-            std::string error;
-            ASSERT_TRUE(FallowTide::writeGeneratedDataset(0, ".", error)) << error;
-        }
-        // A low sampling rate for llvmpipe.
-        _run.start({"nimbrel", "256", "192", "60", "0", "0", "50"});
+        _run.startOnDatasetZero("50");
         frameLevel = PreviewLevel{};
     }
 

@@ -30,44 +30,22 @@ constexpr int volumeSize = 32;
 // A small ball of tissue in the middle and a faint cloud (value 300) along one edge of the box,
 // away from the ball on screen, that the shipped table leaves clear.
 std::string ballAndCloudVolumeFile() {
-    std::string bytes;
-    for (int i = 0; i < 3; ++i) {
-        bytes.push_back(static_cast<char>(volumeSize & 0xff));
-        bytes.push_back(static_cast<char>(volumeSize >> 8));
-    }
-    for (int z = 0; z < volumeSize; ++z)
-        for (int y = 0; y < volumeSize; ++y)
-            for (int x = 0; x < volumeSize; ++x) {
-                const float dx = x - 15.5f, dy = y - 15.5f, dz = z - 15.5f;
-                int sample = 0;
-                if (dx * dx + dy * dy + dz * dz < 36.0f) sample = 1200;
-                else if (x < 4 && z < 4) sample = 300;
-                bytes.push_back(static_cast<char>(sample & 0xff));
-                bytes.push_back(static_cast<char>(sample >> 8));
-            }
-    return bytes;
+    return twelveBitVolumeFile(volumeSize, [](int x, int y, int z) {
+        const float dx = x - 15.5f, dy = y - 15.5f, dz = z - 15.5f;
+        if (dx * dx + dy * dy + dz * dz < 36.0f) return 1200;
+        return x < 4 && z < 4 ? 300 : 0;
+    });
 }
 
 // The ball and its core, and the same faint cloud.
 std::string ballVolumeFile() {
-    std::string bytes;
-    for (int i = 0; i < 3; ++i) {
-        bytes.push_back(static_cast<char>(volumeSize & 0xff));
-        bytes.push_back(static_cast<char>(volumeSize >> 8));
-    }
-    for (int z = 0; z < volumeSize; ++z)
-        for (int y = 0; y < volumeSize; ++y)
-            for (int x = 0; x < volumeSize; ++x) {
-                const float dx = x - 15.5f, dy = y - 15.5f, dz = z - 15.5f;
-                const float r = std::sqrt(dx * dx + dy * dy + dz * dz);
-                int sample = 0;
-                if (r < 6.0f) sample = 2600;
-                else if (r < 13.0f) sample = 1200;
-                else if (x < 6 && y < 6 && z < 6) sample = 300;
-                bytes.push_back(static_cast<char>(sample & 0xff));
-                bytes.push_back(static_cast<char>(sample >> 8));
-            }
-    return bytes;
+    return twelveBitVolumeFile(volumeSize, [](int x, int y, int z) {
+        const float dx = x - 15.5f, dy = y - 15.5f, dz = z - 15.5f;
+        const float r = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (r < 6.0f) return 2600;
+        if (r < 13.0f) return 1200;
+        return x < 6 && y < 6 && z < 6 ? 300 : 0;
+    });
 }
 
 // Transfer points that show the tissue band (around 1200) and the bone band (around 2600) in

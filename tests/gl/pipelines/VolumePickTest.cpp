@@ -36,20 +36,10 @@ float nearFaceZ() {
 }
 
 std::string twoSlabVolumeFile() {
-    std::string bytes;
-    for (int i = 0; i < 3; ++i) {
-        bytes.push_back(static_cast<char>(volumeSize & 0xff));
-        bytes.push_back(static_cast<char>(volumeSize >> 8));
-    }
-    for (int z = 0; z < volumeSize; ++z)
-        for (int y = 0; y < volumeSize; ++y)
-            for (int x = 0; x < volumeSize; ++x) {
-                const bool dense = (z >= nearSlab[0] && z < nearSlab[1]) || (z >= farSlab[0] && z < farSlab[1]);
-                const int sample = dense ? 3600 : 0;
-                bytes.push_back(static_cast<char>(sample & 0xff));
-                bytes.push_back(static_cast<char>(sample >> 8));
-            }
-    return bytes;
+    return twelveBitVolumeFile(volumeSize, [](int, int, int z) {
+        const bool dense = (z >= nearSlab[0] && z < nearSlab[1]) || (z >= farSlab[0] && z < farSlab[1]);
+        return dense ? 3600 : 0;
+    });
 }
 
 // A pre-integration table that makes a slab opaque once its front density passes one half
