@@ -271,7 +271,7 @@ void FTGameManager::applyAppearance() {
         const auto start = std::chrono::steady_clock::now();
         node._transferTable = preIntegrateTable(_appearance.densityPoints(d, voxel > 0.0f ? slab / voxel : 1.0f));
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        std::printf("Transfer function%s: pre-integrated in %.0f ms\n", _appearance.titleText().c_str(), ms);
+        std::printf("Transfer function%s: pre-integrated in %.0f ms\n", _appearance.titleText(&d).c_str(), ms);
         std::fflush(stdout);
     }
     ++node._transferTableVersion;
@@ -416,7 +416,11 @@ void FTGameManager::update(double dt) {
         _windowLevelChanged = false;
         applyAppearance();
     }
-    if (_appearanceShown) info += _appearance.titleText();
+    if (_appearanceShown) {
+        info += _appearance.titleText(_volumetricObject && _volumetricObject->_volumeTexture
+                                          ? &_volumetricObject->_volumeTexture->_volDescription
+                                          : nullptr);
+    }
     if (_volumetricObject) info += previewTitle(frameLevel, _volumetricObject->_samplingRate);
     if (!_status.empty() && window && glfwGetTime() < _statusUntil) info += " | " + _status;
     const std::string title = formatTitle(fps, dt, position, info);

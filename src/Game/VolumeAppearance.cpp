@@ -98,9 +98,10 @@ bool VolumeAppearance::shipped() const {
     return _preset == "default" && (_points.empty() || (_level == _baseLevel && _width == _baseWidth));
 }
 
-std::vector<TransferControlPoint> VolumeAppearance::densityPoints(const VolumeDescription& d, float slabVoxels) const {
-    // Where a value of the points' units lies on the 12-bit scale.
-    double low = d._valueLow, high = d._valueHigh;
+void VolumeAppearance::scaleOf(const VolumeDescription& d, double& low, double& high) const {
+    // Where a value of the points' units lies on the 12-bit scale: the values at 0 and 4095.
+    low = d._valueLow;
+    high = d._valueHigh;
     if (_units == "HU" && d._valueUnits != "HU") {
         low = hounsfieldLow;
         high = hounsfieldHigh;
@@ -110,6 +111,11 @@ std::vector<TransferControlPoint> VolumeAppearance::densityPoints(const VolumeDe
     } else if (_units == "data" && d._valueUnits == "sample" && d._bitsPerSample > 12) {
         high = sampleTop * std::ldexp(1.0, d._bitsPerSample - 12);
     }
+}
+
+std::vector<TransferControlPoint> VolumeAppearance::densityPoints(const VolumeDescription& d, float slabVoxels) const {
+    double low = 0.0, high = 0.0;
+    scaleOf(d, low, high);
     const double span = high > low ? high - low : 1.0;
     std::vector<TransferControlPoint> points;
     for (const TransferPoint& p : _points) {
@@ -125,12 +131,20 @@ std::vector<TransferControlPoint> VolumeAppearance::densityPoints(const VolumeDe
     return points;
 }
 
-std::string VolumeAppearance::titleText() const {
+std::string VolumeAppearance::titleText(const VolumeDescription* d) const {
     std::ostringstream text;
     text << " | " << (_preset.empty() ? "own transfer function" : "preset " + _preset);
-    if (!_points.empty()) {
-        text << " | W/L " << std::lround(_width) << "/" << std::lround(_level)
-             << (_units == "HU" ? " HU" : _units == "percent" ? " %" : "");
+    if (_points.empty()) return text.str();
+    text << " | W/L " << std::lround(_width) << "/" << std::lround(_level)
+         << (_units == "HU" ? " HU" : _units == "percent" ? " %" : "");
+    // The same in the data's own units where the points' differ from them.
+    const bool ownUnits = d && (_units == "data" || (_units == "HU" && d->_valueUnits == "HU"));
+    if (d && !ownUnits) {
+        double low = 0.0, high = 0.0;
+        scaleOf(*d, low, high);
+        const double toData = (d->_valueHigh - d->_valueLow) / (high > low ? high - low : 1.0);
+        text << " = " << std::lround(_width * toData) << "/" << std::lround(d->_valueLow + (_level - low) * toData) << " "
+             << d->_valueUnits;
     }
     return text.str();
 }

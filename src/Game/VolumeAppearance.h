@@ -34,12 +34,15 @@ public:
     // after window and level, each with the opacity of one slab `slabVoxels` voxels long.
     std::vector<VantorEngine::TransferControlPoint> densityPoints(const VantorEngine::VolumeDescription& d,
                                                                   float slabVoxels) const;
-    // " | preset default | W/L 1620/690 HU" for the title.
-    std::string titleText() const;
+    // " | preset ct-bone | W/L 1320/840 HU" for the title, followed, for volume `d` when its
+    // units differ, by the same in the data's own units ("= 3003/2594 sample").
+    std::string titleText(const VantorEngine::VolumeDescription* d = nullptr) const;
     // The transfer function with its window and level, as a view file holds it.
     void fillView(ViewFile& view) const;
 
 private:
+    // The values of the points' units at the 12-bit scale's 0 and 4095 for volume `d`.
+    void scaleOf(const VantorEngine::VolumeDescription& d, double& low, double& high) const;
     // Takes up the preset shown (default when none) as points, so window and level can act.
     bool usePresetQuietly();
 

@@ -74,7 +74,7 @@ wait_for_line '^(focus at \(|focus: nothing under the pointer)' >/dev/null || fa
 # What is shown: T steps to the next preset, a right drag moves window and level (the title
 # shows them), X cuts the half facing the camera, C switches the cut off, V saves the view.
 send_key "$wid" t
-wait_for_line '^Transfer function \| preset ct-bone \| W/L [0-9]+/[0-9]+ HU: pre-integrated in [0-9]+ ms$' >/dev/null ||
+wait_for_line '^Transfer function \| preset ct-bone \| W/L 1320/840 HU = 3003/2594 sample: pre-integrated in [0-9]+ ms$' >/dev/null ||
   fail "T gave no preset line; stdout: $(cat "$out")"
 xdotool mousemove --window "$wid" 128 96 mousedown 3
 for y in 90 84 78; do xdotool mousemove --window "$wid" 150 "$y"; sleep 0.1; done
