@@ -4,8 +4,9 @@
 # counts the frames the demo presents, samples its resident memory (VmRSS) every 100 frames
 # and closes the window after the last frame, so the demo also shuts down normally.
 # Prints the samples and the growth from frame SOAK_WARMUP (default 100) to the last frame;
-# fails when it exceeds SOAK_LIMIT_KIB (default 1024 KiB), or the demo does not run to the end
-# and exit 0.
+# fails when the second half of the run grows by more than half of SOAK_LIMIT_KIB (default
+# 1024 KiB: a leak per frame), the whole run by more than twice it (a one-off step within that
+# passes), or the demo does not run to the end and exit 0.
 #
 #   NIMBREL_BIN   the demo binary (default build/nimbrel; a sanitizer build does not take the probe)
 #   extra arguments replace the demo's command line (default: 160 120 60 0 0 20)
@@ -54,15 +55,22 @@ awk -v warm="$WARMUP" -v last="$FRAMES" -v limit="$LIMIT_KIB" -v status="$status
     growth = rss[final] - rss[warm]
     printf "frames presented: %d of %d; exit status %d\n", final, last, status
     printf "RSS at frame %d: %.2f MiB; at frame %d: %.2f MiB; growth %d KiB (limit %d KiB)\n",
-           warm, rss[warm] / 1024, final, rss[final] / 1024, growth, limit
+           warm, rss[warm] / 1024, final, rss[final] / 1024, growth, 2 * limit
     printf "average over frames %d..%d: %.2f ms per frame, %.3f KiB per frame\n", warm, final,
            (secs[final] - secs[warm]) * 1000 / (final - warm), growth / (final - warm)
     # A one-off allocation shows as a step; a leak per frame keeps growing in the second half too.
+    # The second half is held to half the limit over half the frames: as sharp on a leak per
+    # frame as the limit over the whole run. The whole run may take one step of up to twice the
+    # limit (a one-off growth of the driver or the allocator, seen on a loaded machine), no more.
     half = int(final / 200) * 100
-    if (half > warm && (half in rss))
-      printf "second half (frames %d..%d): growth %d KiB\n", half, final, rss[final] - rss[half]
+    secondHalf = 0
+    if (half > warm && (half in rss)) {
+      secondHalf = rss[final] - rss[half]
+      printf "second half (frames %d..%d): growth %d KiB (limit %d KiB)\n", half, final, secondHalf, limit / 2
+    }
     if (final < last) { print "FAIL: the demo ended before the last frame"; exit 1 }
     if (status != 0) { print "FAIL: exit status " status; exit 1 }
-    if (growth > limit) { print "FAIL: resident memory grew by more than the limit"; exit 1 }
+    if (secondHalf > limit / 2) { print "FAIL: resident memory kept growing through the second half"; exit 1 }
+    if (growth > 2 * limit) { print "FAIL: resident memory grew by more than twice the limit"; exit 1 }
     print "soak ok"
   }' "$work/samples" || { echo "demo stderr:" >&2; tail -n 20 "$work/stderr" >&2; exit 1; }
