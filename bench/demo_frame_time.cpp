@@ -1,7 +1,7 @@
 // Whole-frame time of the demo for one window size and sampling rate, the demo's half of the
 // comparison with a general-purpose GPU ray caster (bench/vtk_compare.py, scripts/bench-vs-vtk.sh).
 //
-//   demo_frame_time W H RATE [FRAMES [PNG]] [--dataset N] [--filled]
+//   demo_frame_time W H RATE [FRAMES [PNG]] [--dataset N] [--filled | --dense] [--keep-volume FILE]
 //
 // Starts the real demo (engine, scene, dataset 0 or N, every pipeline) with a W x H window and
 // the given sampling rate, draws warm-up frames, then times FRAMES whole frames (game-manager,
@@ -15,7 +15,10 @@
 // depend on the machine's load at all; -1 where the driver lacks the query. With PNG, the
 // camera's image of the last timed frame is written there. --filled swaps the dataset for a
 // volume of its size that fills its box with faint tissue everywhere, the case in which no part
-// of the box is empty.
+// of the box is empty. --dense swaps it for one of its size full of denser, lumpy tissue around
+// an opaque ball and plate of bone-like material (bench/BenchVolumes.h), the case in which most
+// of the box shows and little light crosses it. --keep-volume writes the swapped-in
+// volume to FILE and leaves it there, for another renderer to read the same voxels.
 // Needs a display (run under xvfb-run) and the working directory at the repository root with
 // the catalogue entry generated.
 #include <GL/glew.h>
@@ -31,11 +34,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchVolumes.h"
 #include "DemoBenchSupport.h"
 #include "Engine.h"
 #include "FTGameManager.h"
@@ -95,19 +98,31 @@ long long drawFrame(FallowTide::FTGameManager& manager, FragmentCounter& fragmen
     return count;
 }
 
-// A headed 12-bit file of the given size whose every voxel holds faint tissue (density 0.25,
-// which the demo's table shows but lets most light through), so every part of the box can give
-// colour: no slice of it is empty.
-bool writeFilledVolume(const std::string& path, int width, int height, int depth) {
-    std::ofstream out(path, std::ios::binary);
-    auto little = [](int v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; };
-    out << little(width) << little(height) << little(depth);
-    constexpr int tissueSample = 32 << 5;  // 7-bit density 32 of 127
-    std::string row;
-    for (int x = 0; x < width; ++x) row += little(tissueSample);
-    for (int z = 0; z < depth; ++z)
-        for (int y = 0; y < height; ++y) out << row;
-    return static_cast<bool>(out);
+// Puts a generated volume of the dataset's size and placement in its place: voxel (x, y, z)
+// holds the 7-bit density(x, y, z). The file goes to `keepPath` and stays there when one is
+// given (for another renderer to read the same voxels), else to a temporary file removed once
+// the texture is loaded.
+template <typename Density>
+bool replaceVolume(FallowTide::FTGameManager& manager, const char* name, const std::string& keepPath,
+                   Density density) {
+    VolumeDescription description = manager._volumetricObject->_volumeTexture->_volDescription;
+    description._path = !keepPath.empty() ? keepPath
+                                          : (std::filesystem::temp_directory_path() /
+                                             ("demo_frame_time_" + std::string(name) + "_" + std::to_string(getpid()) + ".dat"))
+                                                .string();
+    description._hasHeader = true;
+    description._bitsPerSample = 12;
+    // The file's order is the texture's, as a reader of the file without the catalogue's flips sees it.
+    description._flipX = description._flipY = description._flipZ = false;
+    const int width = description._width, height = description._height, depth = description._depth;
+    if (!writeDensityVolume(description._path, width, height, depth,
+                            [&](int x, int y, int z) { return density(x, y, z, width, height, depth); })) {
+        std::fprintf(stderr, "cannot write %s\n", description._path.c_str());
+        return false;
+    }
+    manager._volumetricObject->setVolumeTexture(std::make_shared<VolumeTexture>(description));
+    if (keepPath.empty()) std::remove(description._path.c_str());
+    return true;
 }
 
 // What the other renderer needs to show the same volume from the same eye.
@@ -153,19 +168,26 @@ int main(int argc, char** argv) {
     // Positional arguments first, then the options in any order.
     std::vector<std::string> positional;
     int dataset = 0;
-    bool filled = false;
+    bool filled = false, dense = false;
+    std::string keepVolume;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--dataset" && i + 1 < argc) {
             dataset = std::atoi(argv[++i]);
         } else if (arg == "--filled") {
             filled = true;
+        } else if (arg == "--dense") {
+            dense = true;
+        } else if (arg == "--keep-volume" && i + 1 < argc) {
+            keepVolume = argv[++i];
         } else {
             positional.push_back(arg);
         }
     }
-    if (positional.size() < 3) {
-        std::fprintf(stderr, "usage: %s WIDTH HEIGHT RATE [FRAMES [PNG]] [--dataset N] [--filled]\n", argv[0]);
+    if (positional.size() < 3 || (filled && dense) || (!keepVolume.empty() && !filled && !dense)) {
+        std::fprintf(stderr,
+                     "usage: %s WIDTH HEIGHT RATE [FRAMES [PNG]] [--dataset N] [--filled | --dense] [--keep-volume FILE]\n",
+                     argv[0]);
         return 2;
     }
     const int width = std::atoi(positional[0].c_str()), height = std::atoi(positional[1].c_str()),
@@ -175,21 +197,14 @@ int main(int argc, char** argv) {
 
     FallowTide::FTGameManager manager;
     if (!startDemo(manager, width, height, dataset, rate)) return 1;
-    if (filled) {
-        // Same size and placement as the dataset, content everywhere.
-        VolumeDescription description = manager._volumetricObject->_volumeTexture->_volDescription;
-        description._path = (std::filesystem::temp_directory_path() /
-                             ("demo_frame_time_filled_" + std::to_string(getpid()) + ".dat"))
-                                .string();
-        description._hasHeader = true;
-        description._bitsPerSample = 12;
-        if (!writeFilledVolume(description._path, description._width, description._height, description._depth)) {
-            std::fprintf(stderr, "cannot write %s\n", description._path.c_str());
-            deinit();
-            return 1;
-        }
-        manager._volumetricObject->setVolumeTexture(std::make_shared<VolumeTexture>(description));
-        std::remove(description._path.c_str());
+    bool replaced = true;
+    if (filled)
+        replaced = replaceVolume(manager, "filled", keepVolume, [](int, int, int, int, int, int) { return faintTissueDensity; });
+    else if (dense)
+        replaced = replaceVolume(manager, "dense", keepVolume, denseVolumeDensity);
+    if (!replaced) {
+        deinit();
+        return 1;
     }
 
     FragmentCounter fragments;
