@@ -5,8 +5,9 @@
         the table: for each configuration, the demo (build/demo_frame_time) and then VTK, each
         in its own process, and one line with both medians and their ratio, then the demo's
         fragment-shader invocations per frame (load-independent: what a GPU would pay in fill)
-    vtk_compare.py --vtk-only W H RATE [--frames N] [--png FILE] [--geometry FILE]
-        one VTK measurement in this process (what the table runs for its VTK column)
+    vtk_compare.py --vtk-only W H RATE [--frames N] [--png FILE] [--geometry FILE] [--volume FILE]
+        one VTK measurement in this process (what the table runs for its VTK column), of
+        catalogue file 0 or of the volume FILE in the same layout
 
 Run from the repository root on a display (xvfb-run) with catalogue entry 0 generated
 (build/generate_datasets --index 0 --if-missing); scripts/bench-vs-vtk.sh does all of that.
@@ -15,6 +16,9 @@ What VTK is given, so that both draw the same thing:
 - Data: catalogue file 0, resources/stagbeetle277x277x164.dat (three little-endian uint16 sizes,
   then 12-bit samples, x fastest), reduced exactly as the demo reduces it before upload: the
   7-bit density (sample >> 5) & 0xFF, as unsigned char. VTK computes its own gradients from it.
+  The dense row swaps it for the demo's dense volume (build/demo_frame_time --dense, tissue
+  around an opaque ball and plate, bench/BenchVolumes.h): the demo keeps the file it loaded
+  (--keep-volume) in the same layout and VTK reads that file the same way.
 - Box: the demo samples its texture at local = 2 * texcoord - 1, a -1..1 cube in the volume's
   own frame whatever the voxel counts, so the image data gets spacing 2/N per axis with voxel
   centres at -1 + (i + 0.5) * 2/N (texel centres), and the vtkVolume gets the demo's world
@@ -36,7 +40,8 @@ What VTK is given, so that both draw the same thing:
   position (2, 2, 0) with a cone angle of 180 degrees, a point light like the demo's, whose
   direction the shader takes per sample from the sample's position.
 The demo's geometry is read back from its own GEOMETRY lines and checked against the above
-before VTK runs, so a change of the demo's placement stops the comparison instead of skewing it.
+before VTK runs, so a change of the demo's placement stops the comparison instead of skewing it;
+so is the volume's size against the file VTK reads.
 """
 
 import argparse
@@ -50,8 +55,9 @@ import tempfile
 import time
 
 DATASET = "resources/stagbeetle277x277x164.dat"
-CONFIGURATIONS = [(256, 192, 50), (480, 360, 250), (1024, 768, 500)]
-QUICK_CONFIGURATIONS = CONFIGURATIONS[:2]
+# Window, rate and volume: catalogue file 0, or "dense", the demo's dense stand-in of its size.
+CONFIGURATIONS = [(256, 192, 50, None), (480, 360, 250, None), (480, 360, 250, "dense"), (1024, 768, 500, None)]
+QUICK_CONFIGURATIONS = [c for c in CONFIGURATIONS if c[:3] != (1024, 768, 500)]
 # Frames timed per configuration (after warm-up); the largest one costs seconds per frame.
 DEFAULT_FRAMES = 5
 LARGE_FRAMES = 3
@@ -139,7 +145,8 @@ def check_geometry(geometry):
 # --- the data --------------------------------------------------------------------------------
 
 def read_density(path):
-    """Catalogue file 0 as the demo's 7-bit density, shape (z, y, x), dtype uint8."""
+    """Catalogue file 0 (or a file in its layout) as the demo's 7-bit density, shape (z, y, x),
+    dtype uint8."""
     import numpy as np
     with open(path, "rb") as f:
         nx, ny, nz = (int(v) for v in np.frombuffer(f.read(6), dtype="<u2"))
@@ -178,13 +185,16 @@ def processor_seconds():
     return usage.ru_utime + usage.ru_stime
 
 
-def run_vtk(width, height, rate, frames, png, geometry):
+def run_vtk(width, height, rate, frames, png, geometry, volume_path=DATASET):
     import numpy as np
     import vtk
     from vtkmodules.util import numpy_support
 
-    density = read_density(DATASET)
+    density = read_density(volume_path)
     nz, ny, nx = density.shape
+    if "volume_size" in geometry and [int(v) for v in geometry["volume_size"][:3]] != [nx, ny, nz]:
+        sys.exit("the demo drew a %s volume, %s holds %d x %d x %d"
+                 % (" x ".join("%d" % v for v in geometry["volume_size"][:3]), volume_path, nx, ny, nz))
     image = vtk.vtkImageData()
     image.SetDimensions(nx, ny, nz)
     image.SetSpacing(2.0 / nx, 2.0 / ny, 2.0 / nz)
@@ -331,40 +341,45 @@ def run_table(args):
     # repeats the two renderers take turns and each keeps its lowest median, the run least
     # disturbed by other work on the machine. Last, the demo's fragment-shader invocations per
     # frame in millions, which no load changes.
-    print("%-10s %5s | %10s %10s %7s | %10s %10s %7s | %11s" % ("window", "rate", "demo ms", "VTK ms", "ratio",
+    print("%-14s %5s | %10s %10s %7s | %10s %10s %7s | %11s" % ("window", "rate", "demo ms", "VTK ms", "ratio",
                                                                 "demo cpu", "VTK cpu", "ratio", "demo frag M"),
           flush=True)
-    for width, height, rate in configurations:
+    for width, height, rate, volume in configurations:
         frames = args.frames or (LARGE_FRAMES if width * height * rate > 480 * 360 * 250 else DEFAULT_FRAMES)
+        suffix = "_" + volume if volume else ""
         demo_png = vtk_png = ""
         if args.png_dir and (width, height) == PNG_SIZE:
-            demo_png = os.path.join(args.png_dir, "demo_%dx%d_r%d.png" % (width, height, rate))
-            vtk_png = os.path.join(args.png_dir, "vtk_%dx%d_r%d.png" % (width, height, rate))
-        demo_ms = vtk_ms = demo_cpu = vtk_cpu = math.inf
-        demo_fragments = None
-        for _ in range(max(1, args.repeat)):
-            command = [demo_binary, str(width), str(height), str(rate), str(frames)] + ([demo_png] if demo_png else [])
-            demo_lines, wall, cpu, demo_fragments = run_child(command)
-            demo_ms, demo_cpu = min(demo_ms, wall), min(demo_cpu, cpu)
-            geometry = parse_geometry(demo_lines)
-            check_geometry(geometry)
-            with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-                f.write("\n".join(line for line in demo_lines if line.startswith("GEOMETRY ")) + "\n")
-                geometry_file = f.name
-            command = [sys.executable, os.path.abspath(__file__), "--vtk-only", str(width), str(height), str(rate),
-                       "--frames", str(frames), "--geometry", geometry_file] + (["--png", vtk_png] if vtk_png else [])
-            try:
+            demo_png = os.path.join(args.png_dir, "demo_%dx%d_r%d%s.png" % (width, height, rate, suffix))
+            vtk_png = os.path.join(args.png_dir, "vtk_%dx%d_r%d%s.png" % (width, height, rate, suffix))
+        with tempfile.TemporaryDirectory() as scratch:
+            # The demo keeps the volume it generated where VTK then reads it.
+            volume_file = os.path.join(scratch, volume + ".dat") if volume else ""
+            demo_options = ["--" + volume, "--keep-volume", volume_file] if volume else []
+            vtk_options = ["--volume", volume_file] if volume else []
+            demo_ms = vtk_ms = demo_cpu = vtk_cpu = math.inf
+            demo_fragments = None
+            for _ in range(max(1, args.repeat)):
+                command = ([demo_binary, str(width), str(height), str(rate), str(frames)] + ([demo_png] if demo_png else [])
+                           + demo_options)
+                demo_lines, wall, cpu, demo_fragments = run_child(command)
+                demo_ms, demo_cpu = min(demo_ms, wall), min(demo_cpu, cpu)
+                geometry = parse_geometry(demo_lines)
+                check_geometry(geometry)
+                geometry_file = os.path.join(scratch, "geometry.txt")
+                with open(geometry_file, "w") as f:
+                    f.write("\n".join(line for line in demo_lines if line.startswith("GEOMETRY ")) + "\n")
+                command = ([sys.executable, os.path.abspath(__file__), "--vtk-only", str(width), str(height), str(rate),
+                            "--frames", str(frames), "--geometry", geometry_file] + (["--png", vtk_png] if vtk_png else [])
+                           + vtk_options)
                 vtk_lines, wall, cpu, _ = run_child(command)
-            finally:
-                os.remove(geometry_file)
-            vtk_ms, vtk_cpu = min(vtk_ms, wall), min(vtk_cpu, cpu)
+                vtk_ms, vtk_cpu = min(vtk_ms, wall), min(vtk_cpu, cpu)
         if args.verbose:
             for line in vtk_lines:
                 if line.startswith("VTK "):
                     print("  " + line)
-        size = "%dx%d" % (width, height)
+        size = "%dx%d" % (width, height) + (" " + volume if volume else "")
         fragments = "%11.2f" % (demo_fragments / 1e6) if demo_fragments is not None else "%11s" % "n/a"
-        print("%-10s %5d | %10.1f %10.1f %7.2f | %10.1f %10.1f %7.2f | %s"
+        print("%-14s %5d | %10.1f %10.1f %7.2f | %10.1f %10.1f %7.2f | %s"
               % (size, rate, demo_ms, vtk_ms, demo_ms / vtk_ms, demo_cpu, vtk_cpu, demo_cpu / vtk_cpu, fragments),
               flush=True)
 
@@ -380,6 +395,7 @@ def main():
     parser.add_argument("--vtk-only", nargs=3, type=int, metavar=("W", "H", "RATE"))
     parser.add_argument("--png", default="", help="with --vtk-only: save the last frame here")
     parser.add_argument("--geometry", default="", help="with --vtk-only: the demo's GEOMETRY lines")
+    parser.add_argument("--volume", default=DATASET, help="with --vtk-only: the volume file (catalogue file 0's layout)")
     args = parser.parse_args()
     if args.vtk_only:
         width, height, rate = args.vtk_only
@@ -392,7 +408,7 @@ def main():
             geometry = {"volume_world": [world[r][c] for c in range(4) for r in range(4)],
                         "half_extents": [1.0, 1.0, 1.0],
                         "camera": list(eye) + list(direction) + list(up) + [FIELD_OF_VIEW, NEAR, FAR]}
-        run_vtk(width, height, rate, args.frames or DEFAULT_FRAMES, args.png, geometry)
+        run_vtk(width, height, rate, args.frames or DEFAULT_FRAMES, args.png, geometry, args.volume)
     else:
         run_table(args)
 

@@ -4,15 +4,20 @@
 # window, rate, demo ms, VTK ms, demo/VTK (wall clock, then processor time), and the demo's
 # fragment-shader invocations per frame. See bench/vtk_compare.py for what VTK is given.
 #
-#   bash scripts/bench-vs-vtk.sh          256x192 rate 50, 480x360 rate 250, 1024x768 rate 500
+#   bash scripts/bench-vs-vtk.sh          256x192 rate 50, 480x360 rate 250, the same on the dense
+#                                         volume ("480x360 dense"), 1024x768 rate 500
 #   QUICK=1 bash scripts/bench-vs-vtk.sh  without 1024x768 rate 500 (minutes on a software renderer)
+#
+# The dense row swaps dataset 0 for a volume of its size that is tissue everywhere around an
+# opaque ball and plate (build/demo_frame_time --dense); the demo keeps the file it generated
+# for VTK to read the same voxels.
 #
 # FRAMES=N sets the timed frames per renderer and row (default 5, 3 for the largest); REPEAT=N
 # lets the two renderers take turns N times per row and keeps the lowest median of each (on a
 # shared machine, the run least disturbed by other work); PNG_DIR=dir (default out/bench-vs-vtk)
-# receives both renderers' 480 x 360 frames. Installs python3-vtk9 and python3-numpy when
-# missing (as root or with sudo), builds (scripts/build.sh, incremental), generates dataset 0
-# when missing, and runs under Xvfb when there is no display.
+# receives both renderers' 480 x 360 frames, of dataset 0 and of the dense volume. Installs
+# python3-vtk9 and python3-numpy when missing (as root or with sudo), builds (scripts/build.sh,
+# incremental), generates dataset 0 when missing, and runs under Xvfb when there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,4 +54,4 @@ if [[ -n "${DISPLAY:-}" ]]; then
 else
   xvfb-run -a -s "-screen 0 1280x1024x24" "$PYTHON" bench/vtk_compare.py "${args[@]}"
 fi
-echo "Frames of both renderers at 480x360 in $PNG_DIR"
+echo "Frames of both renderers at 480x360 (dataset 0 and dense) in $PNG_DIR"
