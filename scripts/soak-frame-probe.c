@@ -4,6 +4,7 @@
  * NIMBREL_SOAK_FRAMES frames, which ends the demo's main loop normally. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,14 +16,16 @@ typedef void (*CloseFunction)(GLFWwindow*, int);
 
 static long frames;
 
-static long residentKiB(void) {
+/* One field of /proc/self/status in KiB, -1 when missing. */
+static long statusKiB(const char* field) {
     FILE* status = fopen("/proc/self/status", "r");
     char line[256];
+    size_t length = strlen(field);
     long kib = -1;
     if (!status) return -1;
     while (fgets(line, sizeof line, status)) {
-        if (strncmp(line, "VmRSS:", 6) == 0) {
-            kib = strtol(line + 6, NULL, 10);
+        if (strncmp(line, field, length) == 0 && line[length] == ':') {
+            kib = strtol(line + length + 1, NULL, 10);
             break;
         }
     }
@@ -55,8 +58,12 @@ void glfwSwapBuffers(GLFWwindow* window) {
     ++frames;
     if (frames == 1 || frames % every == 0 || frames == total) {
         clock_gettime(CLOCK_MONOTONIC, &now);
-        fprintf(log, "frame %ld rss_kib %ld seconds %.2f\n", frames, residentKiB(),
-                (double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) * 1e-9);
+        /* malloc's bytes in use tell a leak from pages the allocator or the driver keeps. */
+        struct mallinfo2 heap = mallinfo2();
+        fprintf(log, "frame %ld rss_kib %ld seconds %.2f anon_kib %ld file_kib %ld heap_kib %zu\n",
+                frames, statusKiB("VmRSS"),
+                (double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) * 1e-9,
+                statusKiB("RssAnon"), statusKiB("RssFile"), (heap.uordblks + heap.hblkhd) / 1024);
         fflush(log);
     }
     if (frames >= total) requestClose(window, 1);

@@ -3,10 +3,12 @@
 # dataset 0, sampling rate 20) under Xvfb. A preloaded probe (scripts/soak-frame-probe.c)
 # counts the frames the demo presents, samples its resident memory (VmRSS) every 100 frames
 # and closes the window after the last frame, so the demo also shuts down normally.
-# Prints the samples and the growth from frame SOAK_WARMUP (default 100) to the last frame;
-# fails when the second half of the run grows by more than half of SOAK_LIMIT_KIB (default
-# 1024 KiB: a leak per frame), the whole run by more than twice it (a one-off step within that
-# passes), or the demo does not run to the end and exit 0.
+# Prints the samples (resident memory, its anonymous and file-backed parts, malloc's bytes in use)
+# and the growth from frame SOAK_WARMUP (default 100) to the last frame. Fails when the resident
+# memory grows, outside its largest single step between two samples, by more than half of
+# SOAK_LIMIT_KIB (default 1024 KiB: a leak per frame), or by more than twice it in all (a one-off
+# step within that passes); when malloc's bytes in use grow by more than the limit over the run
+# or half of it over the second half; or when the demo does not run to the end and exit 0.
 #
 #   NIMBREL_BIN   the demo binary (default build/nimbrel; a sanitizer build does not take the probe)
 #   extra arguments replace the demo's command line (default: 160 120 60 0 0 20)
@@ -40,14 +42,17 @@ LD_PRELOAD="$(realpath "$PROBE")" NIMBREL_SOAK_FRAMES="$FRAMES" NIMBREL_SOAK_EVE
 
 [[ -s "$work/samples" ]] || { echo "no frame was presented (status $status)" >&2; tail -n 20 "$work/stderr" >&2; exit 1; }
 awk -v warm="$WARMUP" -v last="$FRAMES" -v limit="$LIMIT_KIB" -v status="$status" '
-  { frame = $2; rss[frame] = $4; secs[frame] = $6; order[n++] = frame }
+  { frame = $2; rss[frame] = $4; secs[frame] = $6; anon[frame] = $8; file[frame] = $10
+    heap[frame] = $12; order[n++] = frame }
   END {
-    printf "%8s %12s %10s %8s\n", "frame", "RSS (MiB)", "seconds", "fps"
+    printf "%8s %12s %10s %8s %11s %11s %11s\n", "frame", "RSS (MiB)", "seconds", "fps",
+           "anon (MiB)", "file (MiB)", "heap (MiB)"
     prevf = 0; prevs = 0
     for (i = 0; i < n; i++) {
       f = order[i]
       fps = (secs[f] > prevs) ? (f - prevf) / (secs[f] - prevs) : 0
-      printf "%8d %12.2f %10.2f %8.1f\n", f, rss[f] / 1024, secs[f], fps
+      printf "%8d %12.2f %10.2f %8.1f %11.2f %11.2f %11.2f\n", f, rss[f] / 1024, secs[f], fps,
+             anon[f] / 1024, file[f] / 1024, heap[f] / 1024
       prevf = f; prevs = secs[f]
     }
     final = order[n - 1]
@@ -58,19 +63,29 @@ awk -v warm="$WARMUP" -v last="$FRAMES" -v limit="$LIMIT_KIB" -v status="$status
            warm, rss[warm] / 1024, final, rss[final] / 1024, growth, 2 * limit
     printf "average over frames %d..%d: %.2f ms per frame, %.3f KiB per frame\n", warm, final,
            (secs[final] - secs[warm]) * 1000 / (final - warm), growth / (final - warm)
-    # A one-off allocation shows as a step; a leak per frame keeps growing in the second half too.
-    # The second half is held to half the limit over half the frames: as sharp on a leak per
-    # frame as the limit over the whole run. The whole run may take one step of up to twice the
-    # limit (a one-off growth of the driver or the allocator, seen on a loaded machine), no more.
-    half = int(final / 200) * 100
-    secondHalf = 0
-    if (half > warm && (half in rss)) {
-      secondHalf = rss[final] - rss[half]
-      printf "second half (frames %d..%d): growth %d KiB (limit %d KiB)\n", half, final, secondHalf, limit / 2
+    # A one-off allocation shows as a step in one interval; a leak per frame grows in every
+    # interval. The resident memory may take one step (of up to twice the limit: the driver or
+    # the allocator growing once, seen on a loaded machine); without its largest interval it is
+    # held to half the limit. The bytes malloc has handed out, which pages kept by the allocator do not
+    # move, are held to the limit over the run and to half of it over its second half.
+    largest = 0; largestAt = 0
+    for (i = 1; i < n; i++) {
+      if (order[i] <= warm) continue
+      step = rss[order[i]] - rss[order[i - 1]]
+      if (step > largest) { largest = step; largestAt = order[i] }
     }
+    steady = growth - largest
+    printf "largest step: %d KiB by frame %d; growth without it %d KiB (limit %d KiB)\n",
+           largest, largestAt, steady, limit / 2
+    half = int(final / 200) * 100
+    heapGrowth = heap[final] - heap[warm]
+    heapHalf = (half > warm && (half in heap)) ? heap[final] - heap[half] : 0
+    printf "malloc in use: growth %d KiB over the run (limit %d KiB), %d KiB over frames %d..%d (limit %d KiB)\n",
+           heapGrowth, limit, heapHalf, half, final, limit / 2
     if (final < last) { print "FAIL: the demo ended before the last frame"; exit 1 }
     if (status != 0) { print "FAIL: exit status " status; exit 1 }
-    if (secondHalf > limit / 2) { print "FAIL: resident memory kept growing through the second half"; exit 1 }
     if (growth > 2 * limit) { print "FAIL: resident memory grew by more than twice the limit"; exit 1 }
+    if (steady > limit / 2) { print "FAIL: resident memory kept growing outside one step"; exit 1 }
+    if (heapGrowth > limit || heapHalf > limit / 2) { print "FAIL: memory in use by malloc kept growing"; exit 1 }
     print "soak ok"
   }' "$work/samples" || { echo "demo stderr:" >&2; tail -n 20 "$work/stderr" >&2; exit 1; }
