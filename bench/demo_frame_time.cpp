@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> positional;
     int dataset = 0;
     bool filled = false, dense = false;
-    std::string keepVolume;
+    std::string keepVolume, viewFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--dataset" && i + 1 < argc) {
@@ -178,8 +178,12 @@ int main(int argc, char** argv) {
             filled = true;
         } else if (arg == "--dense") {
             dense = true;
+        } else if (arg == "--view" && i + 1 < argc) {
+            viewFile = argv[++i];
         } else if (arg == "--keep-volume" && i + 1 < argc) {
             keepVolume = argv[++i];
+        } else if (arg == "--occlusion-culling=off" || arg == "--occlusion-culling=on") {
+            VantorEngine::occlusionCullingSetting = arg == "--occlusion-culling=on";
         } else {
             positional.push_back(arg);
         }
@@ -196,7 +200,7 @@ int main(int argc, char** argv) {
     const std::string png = positional.size() >= 5 ? positional[4] : "";
 
     FallowTide::FTGameManager manager;
-    if (!startDemo(manager, width, height, dataset, rate)) return 1;
+    if (!startDemo(manager, width, height, dataset, rate, viewFile)) return 1;
     bool replaced = true;
     if (filled)
         replaced = replaceVolume(manager, "filled", keepVolume, [](int, int, int, int, int, int) { return faintTissueDensity; });

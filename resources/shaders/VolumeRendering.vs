@@ -212,8 +212,11 @@ void main() {
     lightIsDirection = abs(length(lightPos) - 1.0) < 1e-3 ? 1.0 : 0.0;
     lightDirection = -normalize(lightPos);
 
+    // The slice's window depth, 0.5 - 0.25 z: the pipeline writes per pixel the depth past which
+    // the back stack is hidden, so the depth test leaves out the slices there.
+    float sliceDepth = -0.5 * sliceZ;
 #ifdef COVER_WHOLE_WINDOW
-    gl_Position = vec4(vertexPosition.xy, 0.0, 1.0);
+    gl_Position = vec4(vertexPosition.xy, sliceDepth, 1.0);
 #else
     // The part of the box the stack has crossed, in slice-frame z: behind this slice for the
     // back stack, in front of it for the front stack, and never closer to the eye plane than a
@@ -270,10 +273,10 @@ void main() {
 #endif
     if (any(greaterThanEqual(lowPixel, highPixel))) {
         // Nothing crossed yet (or all of it off screen): the quad collapses to a point.
-        gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
+        gl_Position = vec4(0.0, 0.0, sliceDepth, 1.0);
     } else {
         vec2 pixel = mix(lowPixel, highPixel, vertexPosition.xy * 0.5 + 0.5);
-        gl_Position = vec4(pixel / texSize * 2.0 - 1.0, 0.0, 1.0);
+        gl_Position = vec4(pixel / texSize * 2.0 - 1.0, sliceDepth, 1.0);
     }
 #endif
 }

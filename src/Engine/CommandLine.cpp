@@ -11,6 +11,7 @@ namespace VantorEngine {
 namespace {
 
 const std::string frameBudgetOption = "--frame-budget=";
+const std::string occlusionCullingOption = "--occlusion-culling=";
 // Budgets outside this range are typing errors: a frame cannot be shorter than a millisecond,
 // and past the update limit the camera would not move at all.
 constexpr double smallestBudget = 0.001;
@@ -26,6 +27,15 @@ std::string printable(std::string text) {
 
 // An option: reported and ignored when it is unknown or its value unusable.
 void parseOption(const std::string& text) {
+    if (text.rfind(occlusionCullingOption, 0) == 0) {
+        const std::string value = text.substr(occlusionCullingOption.size());
+        if (value == "on" || value == "off") {
+            occlusionCullingSetting = value == "on";
+        } else {
+            std::cout << "Occlusion culling \"" << printable(value) << "\" is neither on nor off; ignored" << std::endl;
+        }
+        return;
+    }
     if (text.rfind(frameBudgetOption, 0) != 0) {
         std::cout << "Unknown option " << printable(text) << "; ignored" << std::endl;
         return;

@@ -61,6 +61,9 @@ extern float focalDistanceSetting;
 extern float focalRangeSetting;
 extern bool printPostProcessingView;
 extern float exposureSetting;
+// Whether the volume pipelines built from now on leave out slices hidden behind opaque material
+// ("--occlusion-culling=off" turns it off, for comparing).
+extern bool occlusionCullingSetting;
 
 int init(int argc, char** argv);
 int run();
@@ -76,8 +79,8 @@ void renderFrame();
 // follow are previews until the input stops.
 void noteInteraction();
 // Fills `arguments` with the positional strings and the window settings from positions 1 to 4.
-// Options ("--frame-budget=SECONDS", the steering frames' budget) may stand anywhere and are not
-// positions.
+// Options ("--frame-budget=SECONDS", the steering frames' budget; "--occlusion-culling=on|off")
+// may stand anywhere and are not positions.
 WindowSettings parseCommandLine(int argc, char** argv);
 void toggleWireframe();
 

@@ -33,5 +33,6 @@ float focalDistanceSetting = 0.6f;
 float focalRangeSetting = 0.1f;
 bool printPostProcessingView = false;
 float exposureSetting = 0.0f;
+bool occlusionCullingSetting = true;
 
 }  // namespace VantorEngine

@@ -11,10 +11,11 @@ namespace VantorEngine {
 
 VolumePassTargets::VolumePassTargets(int width, int height) : _width(width), _height(height) {
     const std::vector<GLenum> drawBuffers = {GL_COLOR_ATTACHMENT0};
+    _sliceDepth = new RenderTexture(width, height, DEPTH32);
     for (int i = 0; i < 2; ++i) {
         _sliceTextures[i] = new RenderTexture(width, height, RGBA8);
         const std::vector<RenderTexture*> colour = {_sliceTextures[i]};
-        _sliceFrameBuffers[i] = new FrameBuffer(&colour, &drawBuffers, nullptr, false);
+        _sliceFrameBuffers[i] = new FrameBuffer(&colour, &drawBuffers, _sliceDepth, false);
     }
     for (int i = 0; i < 2; ++i) {
         _stackTextures[i] = new RenderTexture(width, height, RGBA8);
@@ -32,6 +33,7 @@ VolumePassTargets::~VolumePassTargets() {
         delete _stackTextures[i];
         delete _stackFrameBuffers[i];
     }
+    delete _sliceDepth;
 }
 
 }  // namespace VantorEngine

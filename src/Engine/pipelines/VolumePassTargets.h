@@ -1,6 +1,7 @@
 #pragma once
 // The render targets of one volume pass at one size: two slice targets the slices ping-pong
-// between and two stack targets (0 back stack, 1 front stack), each with its framebuffer.
+// between and two stack targets (0 back stack, 1 front stack), each with its framebuffer. The two
+// slice framebuffers share one depth texture: per pixel, how far back the back stack draws.
 namespace VantorEngine {
 
 class FrameBuffer;
@@ -20,6 +21,7 @@ public:
     FrameBuffer* _sliceFrameBuffers[2] = {nullptr, nullptr};  // owned
     RenderTexture* _stackTextures[2] = {nullptr, nullptr};    // owned
     FrameBuffer* _stackFrameBuffers[2] = {nullptr, nullptr};  // owned
+    RenderTexture* _sliceDepth = nullptr;                     // owned
 };
 
 }  // namespace VantorEngine

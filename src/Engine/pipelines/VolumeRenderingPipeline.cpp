@@ -21,6 +21,7 @@
 #include "scene/GameObject.h"
 #include "scene/Light.h"
 #include "scene/VolumetricObject.h"
+#include "pipelines/VolumeOcclusionCulling.h"
 #include "pipelines/VolumePassTargets.h"
 #include "pipelines/VolumePicker.h"
 #include "volume/TransferTable.h"
@@ -68,19 +69,15 @@ VolumeRenderingPipeline::VolumeRenderingPipeline() {
     _width = windowSettings.width;
     _height = windowSettings.height;
 
-    const std::vector<GLenum> drawBuffers = {GL_COLOR_ATTACHMENT0};
+    _fullTargets = std::make_unique<VolumePassTargets>(_width, _height);
     for (int i = 0; i < 2; ++i) {
-        _sliceTextures[i] = new RenderTexture(_width, _height, RGBA8);
-        const std::vector<RenderTexture*> colour = {_sliceTextures[i]};
-        _sliceFrameBuffers[i] = new FrameBuffer(&colour, &drawBuffers, nullptr, false);
+        _sliceTextures[i] = _fullTargets->_sliceTextures[i];
+        _sliceFrameBuffers[i] = _fullTargets->_sliceFrameBuffers[i];
+        _stackTextures[i] = _fullTargets->_stackTextures[i];
+        _stackFrameBuffers[i] = _fullTargets->_stackFrameBuffers[i];
     }
-    for (int i = 0; i < 2; ++i) {
-        _stackTextures[i] = new RenderTexture(_width, _height, RGBA8);
-        const std::vector<RenderTexture*> colour = {_stackTextures[i]};
-        _stackFrameBuffers[i] = new FrameBuffer(&colour, &drawBuffers, nullptr, false);
-    }
-    // Constructing the framebuffers leaves the last one bound for drawing and reading.
-    _stackFrameBuffers[1]->unbind();
+    _occlusionCulling = occlusionCullingSetting;
+    _culling = std::make_unique<VolumeOcclusionCulling>();
 
     _noiseTexture = getOrCreateTexture(noiseTexturePath);
     _transferFunction = getOrCreateTexture(transferFunctionPath);
@@ -132,6 +129,7 @@ void VolumeRenderingPipeline::prepareVariants() {
     }
     _transferFunction->unbind(transferUnit);
     _table = std::make_unique<TransferTableOpacity>(width, height, rgba, transferFunctionDelta);
+    ++_tableGeneration;
     if (width == transferTableSize && height == transferTableSize) _shippedTable = rgba;
     // A volume that comes with its own table is classified against that one.
     for (VolumetricObject* node : VolumetricObject::volumesUnder(rootObject, false)) {
@@ -190,19 +188,17 @@ const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::preview
 }
 
 void VolumeRenderingPipeline::selectTargets(int sizeDivisor) {
-    if (sizeDivisor <= 1) {
-        _pass = ActiveTargets{_width, _height, _sliceTextures, _sliceFrameBuffers, _stackTextures, _stackFrameBuffers};
-        return;
-    }
-    std::unique_ptr<VolumePassTargets>& targets = _previewTargets[sizeDivisor];
+    std::unique_ptr<VolumePassTargets>& targets = sizeDivisor <= 1 ? _fullTargets : _previewTargets[sizeDivisor];
     if (!targets) {
         // Rounded up, so that the scaled-up image covers the whole window.
         const int width = std::max((_width + sizeDivisor - 1) / sizeDivisor, 1);
         const int height = std::max((_height + sizeDivisor - 1) / sizeDivisor, 1);
         targets = std::make_unique<VolumePassTargets>(width, height);
     }
-    _pass = ActiveTargets{targets->_width,        targets->_height,        targets->_sliceTextures,
-                          targets->_sliceFrameBuffers, targets->_stackTextures, targets->_stackFrameBuffers};
+    _pass = ActiveTargets{targets->_width,         targets->_height,
+                          targets->_sliceTextures,  targets->_sliceFrameBuffers,
+                          targets->_stackTextures,  targets->_stackFrameBuffers,
+                          targets->_sliceDepth};
 }
 
 const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::variantsFor(
@@ -224,17 +220,9 @@ VolumeRenderingPipeline::~VolumeRenderingPipeline() {
     _passthroughProgram.reset();
     _noiseTexture.reset();
     _transferFunction.reset();
-    for (int i = 0; i < 2; ++i) {
-        delete _sliceTextures[i];
-        _sliceTextures[i] = nullptr;
-        delete _sliceFrameBuffers[i];
-        _sliceFrameBuffers[i] = nullptr;
-        delete _stackTextures[i];
-        _stackTextures[i] = nullptr;
-        delete _stackFrameBuffers[i];
-        _stackFrameBuffers[i] = nullptr;
-    }
+    _fullTargets.reset();
     _previewTargets.clear();
+    _culling.reset();
     _timer.reset();
     _picker.reset();
 }
@@ -337,6 +325,7 @@ void VolumeRenderingPipeline::setTransferTable(const std::vector<uint8_t>& rgba)
                     rgba.data());
     _transferFunction->unbind(transferUnit);
     _table = std::make_unique<TransferTableOpacity>(transferTableSize, transferTableSize, rgba, transferFunctionDelta);
+    ++_tableGeneration;
     // The bounds follow the table: the variants are built anew before the next full frame
     // (previews draw with the plain program meanwhile, so a drag compiles nothing).
     _variantsStale = true;
@@ -424,6 +413,7 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
         variants = level.full() ? variantsFor(volume, extent) : previewVariants(volume, extent);
     }
     run.variants = variants ? static_cast<int>(variants - _variants.data()) : -1;
+    prepareOcclusion(node, extent, rate);
     bindRunTextures();
     // The same values go to every program that may draw a slice of this frame.
     VolumeFrameValues values;
@@ -466,6 +456,21 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
     // Back stack: far side up to the focal plane, each slice in front of what is accumulated.
     clearSliceTargets();
     setStack(0, variants);
+}
+
+void VolumeRenderingPipeline::prepareOcclusion(VolumetricObject& node, const VolumeSlabExtent& extent, float rate) {
+    RenderTexture& depth = *_pass.sliceDepth;
+    FrameBuffer& target = *_pass.sliceFrameBuffers[0];
+    const VolumeTexture& volume = *_run.volume;
+    // Previews are left whole: following the rays costs processor time the frame's budget does
+    // not see, and every moving frame would pay it anew.
+    if (!_occlusionCulling || !frameLevel.full() || !_table || _table->empty() || volume._brickGrid.empty()) {
+        _culling->drawEverything(depth, target);
+        return;
+    }
+    const VolumeOcclusion::View view = VolumeOcclusionCulling::viewOf(
+        *_sceneCamera, node, _run.frame, extent, rate, circleOfConfusionScale / std::fabs(rate), _pass.height);
+    _culling->prepare(volume, *_table, _tableGeneration, extent, view, depth, target);
 }
 
 void VolumeRenderingPipeline::bindRunTextures() {

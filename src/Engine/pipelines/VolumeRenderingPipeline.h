@@ -25,6 +25,7 @@ class Texture;
 class TimerQuery;
 class TransferTableOpacity;
 class VolumePassTargets;
+class VolumeOcclusionCulling;
 class VolumePicker;
 class VolumeTexture;
 class VolumetricObject;
@@ -53,10 +54,12 @@ public:
     int _height = 0;
     std::shared_ptr<GLSLProgram> _volumeProgram;
     std::shared_ptr<GLSLProgram> _passthroughProgram;
-    RenderTexture* _sliceTextures[2] = {nullptr, nullptr};     // owned
-    FrameBuffer* _sliceFrameBuffers[2] = {nullptr, nullptr};   // owned
-    RenderTexture* _stackTextures[2] = {nullptr, nullptr};     // owned: 0 back stack, 1 front stack
-    FrameBuffer* _stackFrameBuffers[2] = {nullptr, nullptr};   // owned
+    // The full-size targets (owned by _fullTargets): slices ping-pong between the slice targets,
+    // each stack ends in its stack target (0 back stack, 1 front stack).
+    RenderTexture* _sliceTextures[2] = {nullptr, nullptr};
+    FrameBuffer* _sliceFrameBuffers[2] = {nullptr, nullptr};
+    RenderTexture* _stackTextures[2] = {nullptr, nullptr};
+    FrameBuffer* _stackFrameBuffers[2] = {nullptr, nullptr};
     int _pingPong = 0;
     std::shared_ptr<Texture> _noiseTexture;
     std::shared_ptr<Texture> _transferFunction;
@@ -86,6 +89,11 @@ public:
         VolumeUniforms steadyUniforms;
     };
     std::vector<ProgramVariants> _variants;
+
+    // Whether the back stack leaves out, per pixel, the slices hidden behind material nearer the
+    // eye (starts as occlusionCullingSetting says).
+    bool _occlusionCulling = true;
+    std::unique_ptr<VolumeOcclusionCulling> _culling;
 
     // Seconds the GL took for the last measured render, handed out once; -1 while none is known.
     double measuredSeconds();
@@ -185,6 +193,12 @@ private:
 
     // Which (front, back) density pairs the transfer function shows, read once at construction.
     std::unique_ptr<TransferTableOpacity> _table;
+    // Counts the tables the pipeline has classified against, so cached bounds know their table.
+    unsigned _tableGeneration = 0;
+    // Writes, for the run just begun, how far back each pixel of the back stack is drawn.
+    void prepareOcclusion(VolumetricObject& node, const VolumeSlabExtent& extent, float rate);
+
+    std::unique_ptr<VolumePassTargets> _fullTargets;
     // Preview targets by size divisor.
     std::map<int, std::unique_ptr<VolumePassTargets>> _previewTargets;
     // The targets of the pass being drawn: the members above or a preview's (not owned).
@@ -195,6 +209,7 @@ private:
         FrameBuffer* const* sliceFrameBuffers = nullptr;
         RenderTexture* const* stackTextures = nullptr;
         FrameBuffer* const* stackFrameBuffers = nullptr;
+        RenderTexture* sliceDepth = nullptr;  // shared by the two slice framebuffers
     } _pass;
     // Preview rates whose variants could not be built: drawn with the plain program, not retried.
     std::vector<std::pair<const VolumeTexture*, float>> _unbuiltPreviews;

@@ -25,6 +25,45 @@ TransferTableOpacity::TransferTableOpacity(int width, int height, const std::vec
                                                            _sums[size_t(r + 1) * (width + 1) + c] -
                                                            _sums[size_t(r) * (width + 1) + c];
         }
+    for (int axis = 0; axis < 2; ++axis) {
+        const int size = axis == 0 ? width : height;
+        while ((2 << _levels[axis]) <= size) ++_levels[axis];
+        ++_levels[axis];
+    }
+    _lowest.resize(static_cast<size_t>(_levels[0]) * _levels[1]);
+    std::vector<uint8_t>& base = _lowest[0];
+    base.resize(static_cast<size_t>(width) * height);
+    for (size_t t = 0; t < base.size(); ++t) base[t] = rgba[t * 4 + alphaByte];
+    for (int j = 0; j < _levels[1]; ++j)
+        for (int i = 0; i < _levels[0]; ++i) {
+            if (i == 0 && j == 0) continue;
+            // Each level halves from one below it along one axis.
+            const bool alongColumns = i > 0;
+            const std::vector<uint8_t>& from =
+                _lowest[alongColumns ? size_t(j) * _levels[0] + (i - 1) : size_t(j - 1) * _levels[0] + i];
+            std::vector<uint8_t>& to = _lowest[size_t(j) * _levels[0] + i];
+            to = from;
+            const int half = 1 << ((alongColumns ? i : j) - 1);
+            for (int r = 0; r < height; ++r)
+                for (int c = 0; c < width; ++c) {
+                    const int c2 = alongColumns ? c + half : c;
+                    const int r2 = alongColumns ? r : r + half;
+                    if (c2 >= width || r2 >= height) continue;
+                    const size_t at = size_t(r) * width + c;
+                    to[at] = std::min(from[at], from[size_t(r2) * width + c2]);
+                }
+        }
+}
+
+int TransferTableOpacity::lowestTexel(int c0, int c1, int r0, int r1) const {
+    // Two overlapping power-of-two spans cover each axis' range.
+    int i = 0, j = 0;
+    while ((2 << i) <= c1 - c0 + 1) ++i;
+    while ((2 << j) <= r1 - r0 + 1) ++j;
+    const std::vector<uint8_t>& level = _lowest[size_t(j) * _levels[0] + i];
+    const int c2 = c1 + 1 - (1 << i), r2 = r1 + 1 - (1 << j);
+    const auto at = [&](int c, int r) { return level[size_t(r) * _width + c]; };
+    return std::min(std::min(at(c0, r0), at(c2, r0)), std::min(at(c0, r2), at(c2, r2)));
 }
 
 int TransferTableOpacity::opaqueTexels(int c0, int c1, int r0, int r1) const {
@@ -74,6 +113,20 @@ bool TransferTableOpacity::anyOpacity(float front0, float front1, float back0, f
         for (int j = 0; j < nr; ++j)
             if (opaqueTexels(columns[i][0], columns[i][1], rows[j][0], rows[j][1]) > 0) return true;
     return false;
+}
+
+float TransferTableOpacity::lowestOpacity(float front0, float front1, float back0, float back1) const {
+    if (empty()) return 0.0f;
+    auto clamp01 = [](float v) { return std::min(std::max(v, 0.0f), 1.0f); };
+    int columns[2][2], rows[2][2];
+    const int nc = texelRanges(clamp01(front0), clamp01(front1), _width, columns);
+    const int nr = texelRanges(clamp01(back0), clamp01(back1), _height, rows);
+    int lowest = 255;
+    for (int i = 0; i < nc; ++i)
+        for (int j = 0; j < nr; ++j)
+            lowest = std::min(lowest, lowestTexel(columns[i][0], columns[i][1], rows[j][0], rows[j][1]));
+    const float root = static_cast<float>(lowest) / 255.0f;
+    return root * root;
 }
 
 }  // namespace VantorEngine

@@ -20,6 +20,9 @@ public:
     // [back0, back1] (0..1) can read a texel of non-zero opacity: every texel the bilinear
     // filter can weigh counts, with the repeat wrap of the table's texture.
     bool anyOpacity(float front0, float front1, float back0, float back1) const;
+    // The least opacity (0..1, as the shader squares the stored root) that such a lookup can
+    // return: the bilinear filter never reads below its lowest texel.
+    float lowestOpacity(float front0, float front1, float back0, float back1) const;
 
 private:
     // Opaque texels in columns [c0, c1] and rows [r0, r1], indices inside the table.
@@ -31,6 +34,12 @@ private:
     int _height = 0;
     float _texelOffset = 0.0f;
     std::vector<int> _sums;  // (width + 1) x (height + 1) running counts of opaque texels
+    // Lowest stored root of the opacity in columns [c0, c1] and rows [r0, r1].
+    int lowestTexel(int c0, int c1, int r0, int r1) const;
+    // Range minima of the stored roots: level (i, j) holds, for every texel, the lowest of the
+    // 2^i columns and 2^j rows starting there.
+    int _levels[2] = {0, 0};
+    std::vector<std::vector<uint8_t>> _lowest;
 };
 
 }  // namespace VantorEngine

@@ -80,6 +80,28 @@ std::string cornerBallVolumeFile() {
     return bytes;
 }
 
+// A 128³ 12-bit volume that fills its box with soft tissue (gently varying, so it shades), with a
+// thick block of the densest material in the half nearer +z, narrower than the box, and a wall of
+// it near the far side: seen from +z, the block hides the wall, which shows around it.
+std::string denseCoreVolumeFile() {
+    constexpr int size = 128;
+    std::string bytes;
+    for (int i = 0; i < 3; ++i) {
+        bytes.push_back(static_cast<char>(size & 0xff));
+        bytes.push_back(static_cast<char>(size >> 8));
+    }
+    for (int z = 0; z < size; ++z)
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                int sample = 1300 + static_cast<int>(150.0f * std::sin(x * 0.15f) * std::cos(y * 0.1f + z * 0.05f));
+                if (z >= 56 && z < 110 && x >= 16 && x < 112 && y >= 20 && y < 108) sample = 4000;
+                if (z >= 8 && z < 20) sample = 4000;
+                bytes.push_back(static_cast<char>(sample & 0xff));
+                bytes.push_back(static_cast<char>(sample >> 8));
+            }
+    return bytes;
+}
+
 // A lopsided pre-integration table (the row is the back density): a slab shows only where it
 // enters denser material from thin densities (front at most 0.12, back above it and at least
 // 0.03). The faint rim of the content shows and its dense core does not, and no slab of equal
@@ -117,6 +139,9 @@ struct FrameTargets {
     std::vector<std::vector<uint8_t>> images;
     int pingPong = 0;
     GLuint64 fragments = 0;  // fragment-shader invocations of the frame, when GL counts them
+    // Samples that passed the depth test: what a renderer that tests depth before shading shades
+    // (llvmpipe counts an invocation for a fragment its depth test then drops).
+    GLuint64 samplesPassed = 0;
 };
 
 const char* const transferFunctionPath = "resources\\textures\\transfer_function.png";
@@ -133,6 +158,7 @@ protected:
         testing::internal::CaptureStdout();
         _volumes[EdgesAndBall] = loadVolume("corners.dat", cornersAndBallVolumeFile());
         _volumes[CornerBall] = loadVolume("corner_ball.dat", cornerBallVolumeFile());
+        _volumes[DenseCore] = loadVolume("dense_core.dat", denseCoreVolumeFile());
         _thinTable = std::make_shared<Texture>(thinDensityTablePng(_files));
         _node = new VolumetricObject();
         _root->addChild(_node);
@@ -186,12 +212,17 @@ protected:
         glDisable(GL_DEPTH_TEST);
         _pipeline->compositeTexture(_backdrop.get(), _camera->_frameBuffer, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
         FrameTargets targets;
-        GLuint query = 0;
+        GLuint query = 0, samples = 0;
         if (_countsFragments) {
             glGenQueries(1, &query);
             glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
         }
+        glGenQueries(1, &samples);
+        glBeginQuery(GL_SAMPLES_PASSED, samples);
         _pipeline->render();
+        glEndQuery(GL_SAMPLES_PASSED);
+        glGetQueryObjectui64v(samples, GL_QUERY_RESULT, &targets.samplesPassed);
+        glDeleteQueries(1, &samples);
         if (_countsFragments) {
             glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
             glGetQueryObjectui64v(query, GL_QUERY_RESULT, &targets.fragments);
@@ -222,10 +253,10 @@ protected:
         return targets;
     }
 
-    enum Volume { EdgesAndBall, CornerBall };
+    enum Volume { EdgesAndBall, CornerBall, DenseCore };
     SilentGameManager _manager;
     IGameManager* _savedManager = nullptr;
-    std::shared_ptr<VolumeTexture> _volumes[2];
+    std::shared_ptr<VolumeTexture> _volumes[3];
     std::shared_ptr<Texture> _thinTable;
     VolumetricObject* _node = nullptr;
     std::unique_ptr<VolumeRenderingPipeline> _pipeline;
@@ -364,4 +395,74 @@ TEST_F(VolumeSliceRectangleTest, StrongDefocusReachesPastTheContentAndTheBoundKe
     for (size_t i = 0; i < whole.images.size(); ++i) EXPECT_EQ(blurred.images[i], whole.images[i]) << "target " << i;
     _node->_localMatrix = mat4(1.0f);
     _node->_halfExtents = vec3(1.0f);
+}
+
+// Slices hidden behind opaque material are left out of the back stack per pixel. The frame must
+// stay within one 8-bit step of the frame with every slice drawn (focus in front of, inside and
+// behind the volume, the eye inside the box, a low rate, a small box far behind the focal plane),
+// and shade fewer samples where the block hides the wall. Shaded samples are counted past the
+// depth test: llvmpipe counts a fragment-shader invocation also for a fragment its depth test
+// then drops unshaded.
+TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
+    struct Case {
+        const char* name;
+        vec3 eye, centre;
+        float rate;
+        bool hasFocus;
+        vec3 focus;  // the volume's -1..1 coordinates
+        bool fewerFragments;
+        float scale = 1.0f;
+    };
+    const Case cases[] = {
+        {"from +z, the focal plane in front of the volume", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f, false, {},
+         true},
+        {"from the side and above", {2.2f, 1.2f, 1.6f}, {0.0f, 0.0f, 0.0f}, 60.0f, false, {}, true},
+        {"low rate: the blur's passes are wide", {0.3f, 0.2f, 2.6f}, {0.0f, 0.0f, 0.0f}, 12.0f, false, {}, false},
+        {"focus inside the volume", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f, true, {0.0f, 0.0f, 0.3f}, false},
+        {"focus in front of the volume, between it and the eye", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f,
+         true, {0.0f, 0.0f, 1.6f}, true},
+        {"focus behind the volume: all in the front stack", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f, true,
+         {0.0f, 0.0f, -3.0f}, false},
+        {"eye inside the box", {0.1f, 0.05f, 0.8f}, {0.0f, 0.0f, -1.0f}, 60.0f, false, {}, false},
+        // A small box far behind the focal plane: the blur spreads what is left out by several
+        // pixels, so the blocks near the block's outline must be drawn.
+        {"strong defocus: a small box far behind the focal plane", {0.0f, 0.0f, 4.5f}, {0.0f, 0.0f, 0.0f}, 60.0f,
+         false, {}, false, 0.25f},
+    };
+    const char* names[] = {"slice 0", "slice 1", "back stack", "front stack", "frame"};
+    _node->setVolumeTexture(_volumes[DenseCore]);
+    _node->_referenceSamplingRate = 40.0f;
+    int culledCases = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _node->_localMatrix = mat4(1.0f);
+        _node->_halfExtents = vec3(1.0f);
+        _node->scale(c.scale, c.scale, c.scale);
+        _node->_samplingRate = c.rate;
+        _node->_hasFocusPoint = c.hasFocus;
+        _node->_focusPoint = c.focus;
+        lookAtFrom(c.eye, c.centre);
+        buildPipeline(nullptr);
+        _pipeline->_occlusionCulling = false;
+        const FrameTargets everything = drawFrame();
+        _pipeline->_occlusionCulling = true;
+        const FrameTargets culled = drawFrame();
+        // The stacks and the frame; the slice targets differ where a stack left slices out.
+        for (size_t i = 2; i < everything.images.size(); ++i) {
+            int largest = 0, differing = 0;
+            for (size_t k = 0; k < everything.images[i].size(); ++k) {
+                const int d = std::abs(everything.images[i][k] - culled.images[i][k]);
+                largest = std::max(largest, d);
+                differing += d > 0;
+            }
+            EXPECT_LE(largest, 1) << names[i] << ": " << differing << " channels differ";
+        }
+        EXPECT_LE(culled.samplesPassed, everything.samplesPassed);
+        if (c.fewerFragments) EXPECT_LT(culled.samplesPassed, everything.samplesPassed);
+        culledCases += culled.samplesPassed < everything.samplesPassed;
+    }
+    _node->_hasFocusPoint = false;
+    _node->_localMatrix = mat4(1.0f);
+    _node->_halfExtents = vec3(1.0f);
+    EXPECT_GT(culledCases, 0);
 }

@@ -1,0 +1,142 @@
+#include "pipelines/VolumeOcclusionCulling.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "gl/FrameBuffer.h"
+#include "gl/RenderTexture.h"
+#include "gl/VolumeTexture.h"
+#include "scene/Camera.h"
+#include "scene/VolumetricObject.h"
+#include "volume/VolumeSliceFrame.h"
+#include "volume/VolumeSlabExtent.h"
+
+namespace VantorEngine {
+
+namespace {
+constexpr size_t cachedOcclusions = 4;
+// Blocks in a window, about: few enough that following each block's ray costs a few
+// milliseconds, many enough that a block is a few pixels.
+constexpr float blocksPerWindow = 16384.0f;
+constexpr int smallestBlock = 2;
+}  // namespace
+
+VolumeOcclusion::View VolumeOcclusionCulling::viewOf(const Camera& camera, VolumetricObject& node,
+                                                     const VolumeSliceFrame& frame, const VolumeSlabExtent& extent,
+                                                     float rate, float circleOfConfusionRadius,
+                                                     int targetHeight) {
+    VolumeOcclusion::View view;
+    view.inverseProjectionView = glm::inverse(camera._projectionMatrix * camera._viewMatrix);
+    view.worldToLocal = glm::inverse(node.getWorldMatrix());
+    view.eye = camera._position;
+    view.towardEye = frame.w;
+    view.centre = frame.p;
+    view.radius = frame.r;
+    view.zFocus = frame.zFocus;
+    view.nearDistance = camera._near;
+    view.spacing = frame.step * frame.r;
+    // The shader's opacity correction, where it corrects at all.
+    view.opacityPower = extent.correctsOpacity ? node._referenceSamplingRate / rate : 1.0f;
+    if (node._cropping) {
+        view.boxLow = node._cropMin;
+        view.boxHigh = node._cropMax;
+    }
+    view.blurGrowth = VolumeOcclusion::blurGrowth(circleOfConfusionRadius, static_cast<float>(targetHeight));
+    return view;
+}
+
+const VolumeOcclusion& VolumeOcclusionCulling::occlusionFor(const VolumeTexture& volume,
+                                                             const TransferTableOpacity& table,
+                                                             unsigned tableGeneration,
+                                                             const VolumeSlabExtent& extent) {
+    for (const Cached& c : _cache) {
+        if (c.volume == &volume && c.tableGeneration == tableGeneration && c.slabVoxels == extent.voxels) {
+            return c.occlusion;
+        }
+    }
+    // Entries of another table or volume are of no more use.
+    _cache.erase(std::remove_if(_cache.begin(), _cache.end(),
+                                [&](const Cached& c) { return c.volume != &volume || c.tableGeneration != tableGeneration; }),
+                 _cache.end());
+    if (_cache.size() >= cachedOcclusions) _cache.erase(_cache.begin());
+    Cached entry;
+    entry.volume = &volume;
+    entry.tableGeneration = tableGeneration;
+    entry.slabVoxels = extent.voxels;
+    entry.occlusion = VolumeOcclusion::build(volume._brickGrid, table, extent);
+    _cache.push_back(std::move(entry));
+    return _cache.back().occlusion;
+}
+
+int VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const TransferTableOpacity& table,
+                                    unsigned tableGeneration, const VolumeSlabExtent& extent,
+                                    VolumeOcclusion::View view, RenderTexture& depth, FrameBuffer& target) {
+    const auto start = std::chrono::steady_clock::now();
+    view.width = depth._width;
+    view.height = depth._height;
+    view.blockSize = std::max(
+        smallestBlock, static_cast<int>(std::ceil(std::sqrt(float(view.width) * view.height / blocksPerWindow))));
+    // A camera at rest sees the same depths frame after frame (the light and the jitter do not
+    // move them): the texture still holds them.
+    Written key{&depth, &volume, tableGeneration, extent.voxels, view};
+    for (const Written& w : _written) {
+        if (w.sameAs(key)) {
+            _milliseconds = 0.0;
+            return _hiddenBlocks;
+        }
+    }
+    const VolumeOcclusion& occlusion = occlusionFor(volume, table, tableGeneration, extent);
+    _blockSize = view.blockSize;
+    _hiddenBlocks = occlusion.hiddenDepths(view, _blocks, _reaches);
+    if (_hiddenBlocks == 0) {
+        drawEverything(depth, target);
+    } else {
+        const int across = VolumeOcclusion::blocksAcross(view);
+        VolumeOcclusion::widen(_blocks, _reaches, across, VolumeOcclusion::blocksDown(view), view.blockSize);
+        VolumeOcclusion::pixelDepths(_blocks, across, view.blockSize, view.width, view.height, _depths);
+        depth.bind(0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, view.width, view.height, GL_DEPTH_COMPONENT, GL_FLOAT,
+                        _depths.data());
+        depth.unbind(0);
+        _clear.erase(std::remove(_clear.begin(), _clear.end(), &depth), _clear.end());
+    }
+    forget(depth);
+    _written.push_back(key);
+    _milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return _hiddenBlocks;
+}
+
+void VolumeOcclusionCulling::drawEverything(RenderTexture& depth, FrameBuffer& target) {
+    forget(depth);
+    if (std::find(_clear.begin(), _clear.end(), &depth) != _clear.end()) return;
+    // Depth writes are off while slices are drawn; a clear needs them on.
+    target.bind();
+    glDepthMask(GL_TRUE);
+    target.clear(false, true, false, vec4(0.0f), 1.0f, 0);
+    glDepthMask(GL_FALSE);
+    target.unbind();
+    _clear.push_back(&depth);
+}
+
+void VolumeOcclusionCulling::forget(const RenderTexture& depth) {
+    _written.erase(std::remove_if(_written.begin(), _written.end(), [&](const Written& w) { return w.depth == &depth; }),
+                   _written.end());
+}
+
+bool VolumeOcclusionCulling::Written::sameAs(const Written& o) const {
+    const VolumeOcclusion::View& a = view;
+    const VolumeOcclusion::View& b = o.view;
+    return depth == o.depth && volume == o.volume && tableGeneration == o.tableGeneration &&
+           slabVoxels == o.slabVoxels && a.inverseProjectionView == b.inverseProjectionView &&
+           a.worldToLocal == b.worldToLocal && a.eye == b.eye && a.towardEye == b.towardEye && a.centre == b.centre &&
+           a.radius == b.radius && a.zFocus == b.zFocus && a.nearDistance == b.nearDistance &&
+           a.spacing == b.spacing && a.opacityPower == b.opacityPower && a.boxLow == b.boxLow &&
+           a.boxHigh == b.boxHigh && a.width == b.width && a.height == b.height && a.blockSize == b.blockSize &&
+           a.blurGrowth == b.blurGrowth && a.hidingDepth == b.hidingDepth;
+}
+
+}  // namespace VantorEngine

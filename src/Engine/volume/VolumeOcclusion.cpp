@@ -1,0 +1,251 @@
+#include "volume/VolumeOcclusion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "volume/TransferTableOpacity.h"
+#include "volume/VolumeBrickGrid.h"
+#include "volume/VolumeSlabExtent.h"
+
+namespace VantorEngine {
+
+namespace {
+constexpr float densityScale = 1.0f / 127.0f;  // a density byte of 127 reads as 1.0
+// Optical depth of a slab the table makes fully opaque: any finite depth past the hiding one.
+constexpr float opaqueSlab = 1e4f;
+// Rays closer to the slices' plane than this cosine are not followed (nothing is left out).
+constexpr float smallestCosine = 1e-3f;
+// The blur's growth per slice from the focal plane, in pixels of a 768-row target for a circle
+// of confusion of 1, as the volume vertex shader has it.
+constexpr float blurPixelsPerSlice = 0.006f;
+constexpr float referenceRows = 768.0f;
+// Standard deviations of the blur past which its weights no longer reach an 8-bit step, and
+// pixels of slack for the bilinear taps' own reach.
+constexpr float blurDeviations = 4.0f;
+constexpr float blurSlackPixels = 2.0f;
+// What gets through the material in front, as a fraction, below which a difference is under half
+// an 8-bit step whatever it was: e^-6.24.
+constexpr float fadedDepth = 6.24f;
+// Reaches, in bricks, up to which the bricks themselves are read rather than coarser cells.
+constexpr float maximumBrickReach = 2.0f;
+
+vec3 rayThrough(const mat4& inversePV, const vec3& eye, float x, float y, int width, int height) {
+    const vec4 far = inversePV * vec4(2.0f * x / width - 1.0f, 2.0f * y / height - 1.0f, 1.0f, 1.0f);
+    return glm::normalize(vec3(far) / far.w - eye);
+}
+}  // namespace
+
+VolumeOcclusion VolumeOcclusion::build(const VolumeBrickGrid& grid, const TransferTableOpacity& table,
+                                       const VolumeSlabExtent& extent) {
+    VolumeOcclusion result;
+    if (grid.empty() || table.empty()) return result;
+    const VolumeBrickGrid reached = grid.widened(extent.reachBricks(VolumeBrickGrid::brickVoxels));
+    // An extrapolated back density moves from the front one by at most half the gradient times
+    // the voxels the slab spans.
+    const float spread = 0.5f * densityScale * extent.voxels;
+
+    int counts[3];
+    for (int a = 0; a < 3; ++a) {
+        counts[a] = grid.count(a);
+        result._voxels[a] = grid.voxels(a);
+    }
+    std::vector<float> bricks(static_cast<size_t>(counts[0]) * counts[1] * counts[2]);
+    // Few distinct ranges among millions of bricks: answers kept in a small hashed table.
+    constexpr int answerBits = 14;
+    std::vector<uint64_t> answerKey(size_t(1) << answerBits, ~uint64_t(0));
+    std::vector<float> answer(size_t(1) << answerBits, 0.0f);
+    size_t at = 0;
+    for (int k = 0; k < counts[2]; ++k)
+        for (int j = 0; j < counts[1]; ++j)
+            for (int i = 0; i < counts[0]; ++i, ++at) {
+                const VolumeBrickGrid::Brick& own = grid.brick(i, j, k);
+                const VolumeBrickGrid::Brick& far = reached.brick(i, j, k);
+                const uint64_t key = uint64_t(uint8_t(own.lowest)) | uint64_t(uint8_t(own.highest)) << 8 |
+                                     uint64_t(uint8_t(far.lowest)) << 16 | uint64_t(uint8_t(far.highest)) << 24 |
+                                     uint64_t(own.steepest) << 32;
+                const size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - answerBits));
+                if (answerKey[slot] != key) {
+                    // The front density is read in this brick; the back one further along the
+                    // ray or extrapolated from this brick's gradient.
+                    const float low = own.lowest * densityScale, high = own.highest * densityScale;
+                    const float e = own.steepest > 0 ? spread * own.steepest : 0.0f;
+                    const float backLow = std::min(far.lowest * densityScale, low - e);
+                    const float backHigh = std::max(far.highest * densityScale, high + e);
+                    const float alpha = table.lowestOpacity(low, high, backLow, backHigh);
+                    answer[slot] = alpha >= 1.0f ? opaqueSlab : std::min(-std::log1p(-alpha), opaqueSlab);
+                    answerKey[slot] = key;
+                }
+                bricks[at] = answer[slot];
+            }
+
+    // Each level takes the least of 2 x 2 x 2 cells of the one below.
+    result._levels.push_back(std::move(bricks));
+    result._counts.assign(counts, counts + 3);
+    while (counts[0] > 1 || counts[1] > 1 || counts[2] > 1) {
+        int next[3];
+        for (int a = 0; a < 3; ++a) next[a] = (counts[a] + 1) / 2;
+        const std::vector<float>& below = result._levels.back();
+        std::vector<float> level(static_cast<size_t>(next[0]) * next[1] * next[2], opaqueSlab);
+        for (int k = 0; k < counts[2]; ++k)
+            for (int j = 0; j < counts[1]; ++j)
+                for (int i = 0; i < counts[0]; ++i) {
+                    float& cell = level[size_t(i / 2) + size_t(next[0]) * (size_t(j / 2) + size_t(next[1]) * (k / 2))];
+                    cell = std::min(cell, below[size_t(i) + size_t(counts[0]) * (size_t(j) + size_t(counts[1]) * k)]);
+                }
+        result._levels.push_back(std::move(level));
+        for (int a = 0; a < 3; ++a) {
+            counts[a] = next[a];
+            result._counts.push_back(next[a]);
+        }
+    }
+    return result;
+}
+
+float VolumeOcclusion::lowestNear(const vec3& q, float reach) const {
+    // A short reach reads the bricks themselves (at most five on each axis); a longer one the
+    // smallest level whose cells are at least as wide as the reach, at most three on each axis.
+    size_t level = 0;
+    if (reach > maximumBrickReach) {
+        while (level + 1 < _levels.size() && static_cast<float>(1 << level) < reach) ++level;
+    }
+    const float cell = static_cast<float>(1 << level);
+    const int* counts = &_counts[level * 3];
+    int low[3], high[3];
+    for (int a = 0; a < 3; ++a) {
+        low[a] = static_cast<int>(std::floor((q[a] - reach) / cell));
+        high[a] = static_cast<int>(std::floor((q[a] + reach) / cell));
+        // Outside the box lies air.
+        if (low[a] < 0 || high[a] >= counts[a]) return 0.0f;
+    }
+    const std::vector<float>& cells = _levels[level];
+    float lowest = opaqueSlab;
+    for (int k = low[2]; k <= high[2]; ++k)
+        for (int j = low[1]; j <= high[1]; ++j)
+            for (int i = low[0]; i <= high[0]; ++i)
+                lowest = std::min(lowest, cells[size_t(i) + size_t(counts[0]) * (size_t(j) + size_t(counts[1]) * k)]);
+    return lowest;
+}
+
+int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches) const {
+    const int across = blocksAcross(view), down = blocksDown(view);
+    blocks.assign(static_cast<size_t>(across) * down, nothingHidden);
+    reaches.assign(blocks.size(), 0.0f);
+    if (empty() || !(view.spacing > 0.0f) || !(view.radius > 0.0f)) return 0;
+
+    const glm::mat3 toLocal(view.worldToLocal);
+    const vec3 eyeLocal = vec3(view.worldToLocal * vec4(view.eye, 1.0f));
+    const float zEye = glm::dot(view.eye - view.centre, view.towardEye) / view.radius;
+    // Brick coordinates of a local point: (local / 2 + 1 / 2) voxels / brick size.
+    vec3 bricksPerLocal, bricksAtOrigin;
+    float bricksPerWorld = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        bricksPerLocal[a] = 0.5f * _voxels[a] / VolumeBrickGrid::brickVoxels;
+        bricksAtOrigin[a] = bricksPerLocal[a];
+        const vec3 row(toLocal[0][a], toLocal[1][a], toLocal[2][a]);
+        bricksPerWorld = std::max(bricksPerWorld, glm::length(row) * bricksPerLocal[a]);
+    }
+    if (!(bricksPerWorld > 0.0f)) return 0;
+    // Half the diagonal of a block, as an angle: the widest spread of a block's rays around its
+    // centre ray, largest at the middle of the window.
+    const float cx = 0.5f * view.width, cy = 0.5f * view.height;
+    const vec3 middle = rayThrough(view.inverseProjectionView, view.eye, cx, cy, view.width, view.height);
+    const float blockAngle =
+        std::max(glm::length(rayThrough(view.inverseProjectionView, view.eye, cx + view.blockSize, cy, view.width,
+                                        view.height) - middle),
+                 glm::length(rayThrough(view.inverseProjectionView, view.eye, cx, cy + view.blockSize, view.width,
+                                        view.height) - middle));
+    const float halfDiagonal = 0.7072f * blockAngle;
+    // Half a brick: each step widens the neighbourhood read by half its length.
+    const float step = std::max(view.spacing, 0.5f / bricksPerWorld);
+
+    int hidden = 0;
+    for (int by = 0; by < down; ++by)
+        for (int bx = 0; bx < across; ++bx) {
+            const float x = std::min((bx + 0.5f) * view.blockSize, static_cast<float>(view.width));
+            const float y = std::min((by + 0.5f) * view.blockSize, static_cast<float>(view.height));
+            const vec3 ray = rayThrough(view.inverseProjectionView, view.eye, x, y, view.width, view.height);
+            const float cosine = -glm::dot(ray, view.towardEye);
+            if (!(cosine > smallestCosine)) continue;
+            // One slab along this ray; the material counted starts a slab behind the focal
+            // plane, where the back stack's first slab does, and not nearer than drawn points.
+            const float slab = view.spacing / cosine;
+            const float focusAlong = (zEye - view.zFocus) * view.radius / cosine;
+            float from = std::max(focusAlong, view.nearDistance) + slab;
+            float to = 1e30f;
+            const vec3 local = toLocal * ray;
+            for (int a = 0; a < 3; ++a) {
+                if (std::fabs(local[a]) < 1e-12f) {
+                    if (eyeLocal[a] < view.boxLow[a] || eyeLocal[a] > view.boxHigh[a]) from = to;
+                    continue;
+                }
+                const float t0 = (view.boxLow[a] - eyeLocal[a]) / local[a];
+                const float t1 = (view.boxHigh[a] - eyeLocal[a]) / local[a];
+                from = std::max(from, std::min(t0, t1));
+                to = std::min(to, std::max(t0, t1));
+            }
+            if (!(from < to)) continue;
+            // Optical depth per world length along the ray: slabs per length times each one's.
+            const float perLength = view.opacityPower * cosine / view.spacing;
+            float depth = 0.0f;
+            // Where the material from here on can no longer dim a difference below half a step.
+            float stillShows = from;
+            for (float t = from; t < to; t += step) {
+                const float length = std::min(step, to - t);
+                const float mid = t + 0.5f * length;
+                // A slab's samples lie up to one slab on from its slice, and the block's other rays
+                // up to half its diagonal to the side.
+                const float reach = (slab + 0.5f * length + mid * halfDiagonal) * bricksPerWorld;
+                const vec3 q = (eyeLocal + mid * local) * bricksPerLocal + bricksAtOrigin;
+                depth += lowestNear(q, reach) * perLength * length;
+                if (depth < view.hidingDepth - fadedDepth) stillShows = t + length;
+                if (depth >= view.hidingDepth) {
+                    const float hiddenAlong = t + length;
+                    blocks[size_t(by) * across + bx] = zEye - hiddenAlong * cosine / view.radius;
+                    // What the slices left out would have added differs from the farthest of them
+                    // on, and the blur passes spread that difference until the material in front
+                    // has dimmed it below half a step.
+                    const float perSlice = cosine / view.spacing;
+                    const float near = (stillShows - focusAlong) * perSlice, far = (to - focusAlong) * perSlice;
+                    const float spread = view.blurGrowth * std::sqrt(std::max(far * far - near * near, 0.0f));
+                    reaches[size_t(by) * across + bx] = blurDeviations * spread + blurSlackPixels;
+                    ++hidden;
+                    break;
+                }
+            }
+        }
+    return hidden;
+}
+
+void VolumeOcclusion::widen(std::vector<float>& blocks, const std::vector<float>& reaches, int across, int down,
+                            int blockSize) {
+    const std::vector<float> own = blocks;
+    for (int y = 0; y < down; ++y)
+        for (int x = 0; x < across; ++x) {
+            const size_t at = size_t(y) * across + x;
+            if (own[at] == nothingHidden) continue;
+            // A block's pixels lie up to a block from its neighbours' edges.
+            const int radius = static_cast<int>(std::ceil(reaches[at] / blockSize)) + 1;
+            float lowest = own[at];
+            for (int j = std::max(y - radius, 0); j <= std::min(y + radius, down - 1) && lowest != nothingHidden; ++j)
+                for (int i = std::max(x - radius, 0); i <= std::min(x + radius, across - 1); ++i)
+                    lowest = std::min(lowest, own[size_t(j) * across + i]);
+            blocks[at] = lowest;
+        }
+}
+
+void VolumeOcclusion::pixelDepths(const std::vector<float>& blocks, int across, int blockSize, int width,
+                                  int height, std::vector<float>& depths) {
+    depths.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float z = blocks[size_t(y / blockSize) * across + x / blockSize];
+            depths[size_t(y) * width + x] = z == nothingHidden ? 1.0f : std::min(std::max(0.5f - 0.25f * z, 0.0f), 1.0f);
+        }
+}
+
+float VolumeOcclusion::blurGrowth(float circleOfConfusionRadius, float targetRows) {
+    return std::fabs(circleOfConfusionRadius) * blurPixelsPerSlice * targetRows / referenceRows;
+}
+
+}  // namespace VantorEngine

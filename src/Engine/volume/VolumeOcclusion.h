@@ -1,0 +1,85 @@
+#pragma once
+// Where a volume hides what lies behind it, so the back stack can leave out slices that cannot
+// change the picture. Per brick, a lower bound of the opacity any slab starting in it can have
+// under the transfer function; per view, for blocks of pixels, the slice-frame z beyond which
+// the material between the focal plane and that depth leaves at most a trace of light
+// (everything the bounds count errs towards drawing). Pure arithmetic, no GL.
+#include <cstdint>
+#include <vector>
+
+#include "core/MathUtils.h"
+
+namespace VantorEngine {
+
+class TransferTableOpacity;
+class VolumeBrickGrid;
+struct VolumeSlabExtent;
+
+class VolumeOcclusion {
+public:
+    // Nothing hidden: every slice of the block is drawn.
+    static constexpr float nothingHidden = -1e30f;
+
+    // Slab optical depth (-ln of the transmittance, at the table's own slab length) below which
+    // no slab starting in a brick can fall, for slabs reaching as far as `extent` says.
+    static VolumeOcclusion build(const VolumeBrickGrid& grid, const TransferTableOpacity& table,
+                                 const VolumeSlabExtent& extent);
+    bool empty() const { return _levels.empty(); }
+
+    // One frame's view of the volume.
+    struct View {
+        mat4 inverseProjectionView{1.0f};  // window rays: inverse of projection x view
+        mat4 worldToLocal{1.0f};           // world to the volume's -1..1 box
+        vec3 eye{0.0f};                    // world
+        vec3 towardEye{0.0f, 0.0f, 1.0f};  // the slices' normal, a unit vector
+        vec3 centre{0.0f};                 // the slice frame's centre
+        float radius = 1.0f;               // the slice frame's unit in world units
+        float zFocus = 1.0f;               // the back stack draws slices at or below this z
+        float nearDistance = 0.0f;         // along a ray: nothing nearer is drawn
+        float spacing = 1.0f;              // world distance between slices
+        float opacityPower = 1.0f;         // the shader's opacity correction, 1 without one
+        vec3 boxLow{-1.0f}, boxHigh{1.0f};  // the part of the box drawn (a crop), local
+        int width = 1, height = 1;         // the targets' pixels
+        int blockSize = 4;                 // pixels per block side
+        // Standard deviation, in pixels, that the depth-of-field blur gives content per slice
+        // between it and the focal plane.
+        float blurGrowth = 0.0f;
+        // Optical depth past which what lies behind counts as hidden: what gets through, at most
+        // e^-7 (under a tenth of an 8-bit step), rounds away.
+        float hidingDepth = 7.0f;
+    };
+    // Blocks per row and column for `view`.
+    static int blocksAcross(const View& view) { return (view.width + view.blockSize - 1) / view.blockSize; }
+    static int blocksDown(const View& view) { return (view.height + view.blockSize - 1) / view.blockSize; }
+
+    // Per block (row by row from the bottom), the slice-frame z beyond which every slice of the
+    // back stack is hidden by the material in front of it for every ray of the block, or
+    // nothingHidden; and the pixels the blur can carry what a left-out slice would have changed
+    // there before that material has dimmed it below half an 8-bit step. Returns the blocks that
+    // hide anything.
+    int hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches) const;
+
+    // Each hidden block takes the lowest (farthest) z of the blocks within its reach, so a pixel
+    // is left out only where the blur cannot carry its difference to a pixel that shows.
+    static void widen(std::vector<float>& blocks, const std::vector<float>& reaches, int across, int down,
+                      int blockSize);
+    // The window depth the slices of the back stack are tested against, per pixel (row by row
+    // from the bottom): a slice at z is drawn where its depth, 0.5 - 0.25 z, is below this.
+    static void pixelDepths(const std::vector<float>& blocks, int across, int blockSize, int width, int height,
+                            std::vector<float>& depths);
+    // The blur's standard deviation per slice from the focal plane, in pixels of a target
+    // `targetRows` high, as the volume vertex shader grows it.
+    static float blurGrowth(float circleOfConfusionRadius, float targetRows);
+
+private:
+    // Per pyramid level (0: bricks), per cell, the least slab optical depth in it.
+    std::vector<std::vector<float>> _levels;
+    std::vector<int> _counts;  // cells per axis, three per level
+    int _voxels[3] = {0, 0, 0};
+
+    // The least slab optical depth in the bricks within `reach` bricks (on each axis) of brick
+    // coordinates q (voxel coordinates + 0.5, over the brick size).
+    float lowestNear(const vec3& q, float reach) const;
+};
+
+}  // namespace VantorEngine

@@ -1,0 +1,224 @@
+// Which slices of the back stack may be left out: the least opacity a table lookup can give,
+// the per-brick lower bounds, the per-block depths past which everything is hidden, and the
+// widening that keeps the blur's reach drawn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "volume/TransferTableOpacity.h"
+#include "volume/VolumeBrickGrid.h"
+#include "volume/VolumeOcclusion.h"
+#include "volume/VolumeSlabExtent.h"
+
+using namespace VantorEngine;
+
+namespace {
+
+// The texels a bilinear lookup at density d weighs on an axis of `size` texels, as the shader
+// addresses the table (texel-centre offset, repeat wrap).
+std::vector<int> weighedTexels(float d, int size, float offset) {
+    const float x = (offset + d * (1.0f - 2.0f * offset)) * size - 0.5f;
+    const int below = static_cast<int>(std::floor(x));
+    const float fraction = x - below;
+    std::vector<int> texels;
+    if (fraction < 1.0f) texels.push_back(((below % size) + size) % size);
+    if (fraction > 0.0f) texels.push_back((((below + 1) % size) + size) % size);
+    return texels;
+}
+
+// A cube of n^3 voxels of density `outer`, with the voxels z0 <= z < z1 at `inner`.
+VolumeBrickGrid slabGrid(int n, int z0, int z1, int8_t outer, int8_t inner) {
+    std::vector<int8_t> voxels(size_t(n) * n * n * 4, 0);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) voxels[((size_t(z) * n + y) * n + x) * 4 + 3] = z >= z0 && z < z1 ? inner : outer;
+    return VolumeBrickGrid(n, n, n, voxels.data(), 1);
+}
+
+// A table whose stored root of opacity is `dense` where both densities are at least `from`,
+// `faint` elsewhere.
+std::vector<uint8_t> stepTable(int size, float from, uint8_t faint, uint8_t dense) {
+    std::vector<uint8_t> rgba(size_t(size) * size * 4, 0);
+    for (int r = 0; r < size; ++r)
+        for (int c = 0; c < size; ++c) {
+            const bool both = c >= from * (size - 1) && r >= from * (size - 1);
+            rgba[(size_t(r) * size + c) * 4 + 3] = both ? dense : faint;
+        }
+    return rgba;
+}
+
+// The volume fills the -1..1 cube at the origin; the eye looks down -z from z = 3 with a
+// 45-degree perspective, as the demo's camera does.
+VolumeOcclusion::View viewDownZ(int size) {
+    const float near = 0.01f, far = 50.0f;
+    const float f = 1.0f / std::tan(0.5f * 0.785398f);
+    mat4 projection(0.0f);
+    projection[0][0] = f;
+    projection[1][1] = f;
+    projection[2][2] = (far + near) / (near - far);
+    projection[2][3] = -1.0f;
+    projection[3][2] = 2.0f * far * near / (near - far);
+    mat4 view(1.0f);
+    view[3][2] = -3.0f;
+    VolumeOcclusion::View v;
+    v.inverseProjectionView = glm::inverse(projection * view);
+    v.eye = vec3(0.0f, 0.0f, 3.0f);
+    v.towardEye = vec3(0.0f, 0.0f, 1.0f);
+    v.radius = std::sqrt(3.0f);
+    v.zFocus = 1.0f;
+    v.nearDistance = near;
+    v.spacing = v.radius / 100.0f;
+    v.width = size;
+    v.height = size;
+    v.blockSize = 4;
+    return v;
+}
+
+}  // namespace
+
+// Against a walk over densities in each range: never above the least texel any lookup weighs
+// (the bound errs towards drawing), and never below the least texel one texel further out.
+TEST(TransferTableOpacityTest, LowestOpacityIsTheLeastTexelALookupCanWeigh) {
+    std::mt19937 random(7);
+    const int size = 37;
+    const float offset = 0.5f / size;
+    std::vector<uint8_t> rgba(size_t(size) * size * 4);
+    for (uint8_t& b : rgba) b = static_cast<uint8_t>(random() % 256);
+    const TransferTableOpacity table(size, size, rgba, offset);
+    const auto alphaOf = [&](int c, int r) {
+        const float root = rgba[(size_t(r) * size + c) * 4 + 3] / 255.0f;
+        return root * root;
+    };
+    std::uniform_real_distribution<float> density(0.0f, 1.0f);
+    for (int trial = 0; trial < 200; ++trial) {
+        float f0 = density(random), f1 = density(random), b0 = density(random), b1 = density(random);
+        if (f0 > f1) std::swap(f0, f1);
+        if (b0 > b1) std::swap(b0, b1);
+        if (trial % 3 == 0) f1 = f0;  // single densities too
+        float walked = 1.0f;
+        // Steps well below a texel (1/36) find every texel a range weighs.
+        for (float f = f0; f <= f1; f += 4e-3f)
+            for (float b = b0; b <= b1; b += 4e-3f)
+                for (int c : weighedTexels(f, size, offset))
+                    for (int r : weighedTexels(b, size, offset)) walked = std::min(walked, alphaOf(c, r));
+        float widened = 1.0f;
+        const float texel = 1.0f / (size - 1);
+        for (float f = f0 - texel; f <= f1 + texel; f += 4e-3f)
+            for (float b = b0 - texel; b <= b1 + texel; b += 4e-3f)
+                for (int c : weighedTexels(std::clamp(f, 0.0f, 1.0f), size, offset))
+                    for (int r : weighedTexels(std::clamp(b, 0.0f, 1.0f), size, offset))
+                        widened = std::min(widened, alphaOf(c, r));
+        const float lowest = table.lowestOpacity(f0, f1, b0, b1);
+        ASSERT_LE(lowest, walked) << "trial " << trial;
+        ASSERT_GE(lowest, widened) << "trial " << trial;
+    }
+    EXPECT_EQ(TransferTableOpacity().lowestOpacity(0.0f, 1.0f, 0.0f, 1.0f), 0.0f) << "no table: nothing is sure";
+}
+
+// A slab of dense material across the middle of the volume, looked at through its broad side.
+TEST(VolumeOcclusionTest, BlocksBehindOpaqueMaterialAreHiddenFromJustPastIt) {
+    const int n = 128;
+    // Voxels 32..95 along z are dense: local z from -0.5 to 0.5.
+    const VolumeBrickGrid grid = slabGrid(n, 32, 96, 10, 120);
+    const std::vector<uint8_t> rgba = stepTable(255, 0.5f, 30, 250);
+    const TransferTableOpacity table(255, 255, rgba, 0.5f / 255.0f);
+    VolumeSlabExtent shortSlabs;
+    shortSlabs.voxels = 0.5f;
+    const VolumeOcclusion occlusion = VolumeOcclusion::build(grid, table, shortSlabs);
+    ASSERT_FALSE(occlusion.empty());
+
+    struct Case {
+        const char* name;
+        float zFocus;
+        float opacityPower;
+        bool hides;
+    } cases[] = {
+        {"focus in front of the volume", 1.0f, 1.0f, true},
+        {"focus behind the slab: only what lies behind the focus counts", -0.3f, 1.0f, false},
+        {"a rate with far fewer slabs' worth of opacity", 1.0f, 0.002f, false},
+    };
+    const float sliceFrameFront = 0.5f / std::sqrt(3.0f);  // the slab's near face in slice-frame z
+    for (const Case& c : cases) {
+        VolumeOcclusion::View view = viewDownZ(128);
+        view.zFocus = c.zFocus;
+        view.opacityPower = c.opacityPower;
+        std::vector<float> blocks, reaches;
+        const int hidden = occlusion.hiddenDepths(view, blocks, reaches);
+        const int across = VolumeOcclusion::blocksAcross(view);
+        // The middle block looks straight through the slab.
+        const float middle = blocks[size_t(across / 2) * across + across / 2];
+        if (!c.hides) {
+            EXPECT_EQ(hidden, 0) << c.name;
+            EXPECT_EQ(middle, VolumeOcclusion::nothingHidden) << c.name;
+            continue;
+        }
+        EXPECT_GT(hidden, 0) << c.name;
+        // Hidden only past the slab's near face, and within the slab's depth.
+        EXPECT_LT(middle, sliceFrameFront) << c.name;
+        EXPECT_GT(middle, -sliceFrameFront) << c.name;
+        // The corner blocks look past the volume's side: nothing hides there.
+        EXPECT_EQ(blocks[0], VolumeOcclusion::nothingHidden) << c.name;
+        // Without a blur, only the slack for the taps.
+        EXPECT_EQ(reaches[size_t(across / 2) * across + across / 2], 2.0f) << c.name;
+
+        // With one: what the left-out slices would have added differs from the box's far side
+        // on, and spreads until the slab has dimmed it, which it has by the hidden depth. So the
+        // reach covers the blur from the far side to the hidden depth, and no more than from the
+        // far side to the slab's near face.
+        view.blurGrowth = 0.01f;
+        occlusion.hiddenDepths(view, blocks, reaches);
+        const auto slicesFromFocus = [&](float z) { return (view.zFocus - z) * view.radius / view.spacing; };
+        const float far = slicesFromFocus(-1.0f / std::sqrt(3.0f)), front = slicesFromFocus(sliceFrameFront);
+        const float behind = slicesFromFocus(blocks[size_t(across / 2) * across + across / 2]);
+        const float reach = reaches[size_t(across / 2) * across + across / 2];
+        EXPECT_GE(reach, 4.0f * 0.01f * std::sqrt(far * far - behind * behind) + 2.0f) << c.name;
+        EXPECT_LE(reach, 4.0f * 0.01f * std::sqrt(far * far - front * front) + 2.0f + 1e-3f) << c.name;
+    }
+}
+
+// Translucent material hides nothing however long the ray, and a volume without a grid or table
+// hides nothing at all.
+TEST(VolumeOcclusionTest, FaintMaterialOrNoGridHidesNothing) {
+    const VolumeBrickGrid grid = slabGrid(32, 0, 32, 120, 120);
+    const TransferTableOpacity faint(255, 255, stepTable(255, 0.5f, 1, 2), 0.5f / 255.0f);
+    VolumeSlabExtent shortSlabs;
+    shortSlabs.voxels = 0.5f;
+    std::vector<float> blocks, reaches;
+    EXPECT_EQ(VolumeOcclusion::build(grid, faint, shortSlabs).hiddenDepths(viewDownZ(32), blocks, reaches), 0);
+    EXPECT_TRUE(VolumeOcclusion::build(VolumeBrickGrid(), faint, shortSlabs).empty());
+    EXPECT_EQ(VolumeOcclusion().hiddenDepths(viewDownZ(32), blocks, reaches), 0);
+    EXPECT_EQ(blocks.size(), size_t(8 * 8));
+}
+
+// Widening takes the farthest depth within each hidden block's reach, so a block near one where
+// nothing is hidden hides nothing either; depths become the window depth the slices are tested
+// against.
+TEST(VolumeOcclusionTest, WideningAndPixelDepthsKeepTheBlurReachDrawn) {
+    const float none = VolumeOcclusion::nothingHidden;
+    // Blocks of 2 pixels: a reach of 2 pixels looks 2 blocks out, one of 0 one block.
+    std::vector<float> blocks = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f,  //
+                                 0.5f, 0.2f, 0.5f, 0.5f, 0.5f, 0.5f,  //
+                                 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, none};
+    const std::vector<float> reaches = {0.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f,  //
+                                        0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,  //
+                                        0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    VolumeOcclusion::widen(blocks, reaches, 6, 3, 2);
+    const std::vector<float> expected = {0.2f, 0.2f, 0.2f, none, 0.5f, 0.5f,  //
+                                         0.2f, 0.2f, 0.2f, 0.5f, none, none,  //
+                                         0.2f, 0.2f, 0.2f, 0.5f, none, none};
+    EXPECT_EQ(blocks, expected);
+
+    std::vector<float> depths;
+    VolumeOcclusion::pixelDepths({0.4f, none}, 2, 2, 3, 1, depths);
+    EXPECT_EQ(depths, (std::vector<float>{0.5f - 0.25f * 0.4f, 0.5f - 0.25f * 0.4f, 1.0f}));
+    // A slice at z is drawn where 0.5 - 0.25 z lies below the pixel's depth: just in front of the
+    // hidden depth, not at or past it.
+    EXPECT_LT(0.5f - 0.25f * 0.41f, depths[0]);
+    EXPECT_FALSE(0.5f - 0.25f * 0.4f < depths[0]);
+
+    EXPECT_FLOAT_EQ(VolumeOcclusion::blurGrowth(2.0f, 384.0f), 2.0f * 0.006f * 0.5f);
+}
