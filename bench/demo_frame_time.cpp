@@ -2,13 +2,18 @@
 // comparison with a general-purpose GPU ray caster (bench/vtk_compare.py, scripts/bench-vs-vtk.sh).
 //
 //   demo_frame_time W H RATE [FRAMES [PNG]] [--dataset N] [--filled | --dense] [--keep-volume FILE]
+//                   [--view FILE] [--occlusion-culling=on|off]
 //
 // Starts the real demo (engine, scene, dataset 0 or N, every pipeline) with a W x H window and
 // the given sampling rate, draws warm-up frames, then times FRAMES whole frames (game-manager,
 // scene and camera updates, shadow, sky, volume, present, swap) one by one, each ended with
 // glFinish. Prints the geometry the other renderer must reproduce (GEOMETRY lines), every frame
-// time (FRAME_MS wall, then processor, then fragment-shader invocations) and "RESULT W H RATE
-// FRAMES MEDIAN_MS MIN_MS MEDIAN_CPU_MS MEDIAN_FRAGMENTS".
+// time (FRAME_MS wall, then processor, then fragment-shader invocations, then samples that passed
+// the depth test) and "RESULT W H RATE FRAMES MEDIAN_MS MIN_MS MEDIAN_CPU_MS MEDIAN_FRAGMENTS
+// MEDIAN_SAMPLES". The samples are what a renderer that tests depth before shading shades: the
+// slices left out behind opaque material are counted by llvmpipe's invocations, not shaded.
+// --view FILE gives the demo a view file (the command line's position 7);
+// --occlusion-culling=off draws every slice.
 // Processor time is that of the whole process, the software renderer's threads included: on a
 // machine shared with other work it is steadier than the wall clock. The fragment-shader
 // invocations of the whole frame (every pipeline, counted by a pipeline-statistics query) do not
@@ -62,27 +67,39 @@ class FragmentCounter {
 public:
     FragmentCounter() {
         if (GLEW_ARB_pipeline_statistics_query) glGenQueries(1, &_query);
+        glGenQueries(1, &_samplesQuery);
     }
     ~FragmentCounter() {
         if (_query != 0) glDeleteQueries(1, &_query);
+        glDeleteQueries(1, &_samplesQuery);
     }
     FragmentCounter(const FragmentCounter&) = delete;
     FragmentCounter& operator=(const FragmentCounter&) = delete;
 
     void begin() {
         if (_query != 0) glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, _query);
+        glBeginQuery(GL_SAMPLES_PASSED, _samplesQuery);
     }
-    // The count since begin, or -1 without the query.
+    // The count since begin, or -1 without the query. The samples that passed the depth test
+    // since begin are kept for samples(): llvmpipe counts an invocation also for a fragment its
+    // depth test then drops unshaded, which a renderer testing depth first would not shade.
     long long end() {
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint64 passed = 0;
+        glGetQueryObjectui64v(_samplesQuery, GL_QUERY_RESULT, &passed);
+        _samples = static_cast<long long>(passed);
         if (_query == 0) return -1;
         glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
         GLuint64 count = 0;
         glGetQueryObjectui64v(_query, GL_QUERY_RESULT, &count);
         return static_cast<long long>(count);
     }
+    long long samples() const { return _samples; }
 
 private:
     GLuint _query = 0;
+    GLuint _samplesQuery = 0;
+    long long _samples = 0;
 };
 
 // One pass of the main loop, as the engine's run does it for a frame under the dt limit; returns
@@ -190,7 +207,8 @@ int main(int argc, char** argv) {
     }
     if (positional.size() < 3 || (filled && dense) || (!keepVolume.empty() && !filled && !dense)) {
         std::fprintf(stderr,
-                     "usage: %s WIDTH HEIGHT RATE [FRAMES [PNG]] [--dataset N] [--filled | --dense] [--keep-volume FILE]\n",
+                     "usage: %s WIDTH HEIGHT RATE [FRAMES [PNG]] [--dataset N] [--filled | --dense] [--keep-volume FILE]"
+                     " [--view FILE] [--occlusion-culling=on|off]\n",
                      argv[0]);
         return 2;
     }
@@ -215,7 +233,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < warmUpFrames; ++i) drawFrame(manager, fragments);
     printGeometry(manager);
 
-    std::vector<double> times, processorTimes, fragmentCounts;
+    std::vector<double> times, processorTimes, fragmentCounts, sampleCounts;
     for (int i = 0; i < frames; ++i) {
         const Clock::time_point start = Clock::now();
         const double processorStart = processorSeconds();
@@ -223,7 +241,8 @@ int main(int argc, char** argv) {
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         processorTimes.push_back(1000.0 * (processorSeconds() - processorStart));
         fragmentCounts.push_back(static_cast<double>(count));
-        std::printf("FRAME_MS %.3f %.3f %lld\n", times.back(), processorTimes.back(), count);
+        sampleCounts.push_back(static_cast<double>(fragments.samples()));
+        std::printf("FRAME_MS %.3f %.3f %lld %lld\n", times.back(), processorTimes.back(), count, fragments.samples());
         std::fflush(stdout);
     }
     int status = 0;
@@ -233,7 +252,8 @@ int main(int argc, char** argv) {
     }
     deinit();
 
-    std::printf("RESULT %d %d %d %d %.3f %.3f %.3f %.0f\n", width, height, rate, frames, median(times),
-                *std::min_element(times.begin(), times.end()), median(processorTimes), median(fragmentCounts));
+    std::printf("RESULT %d %d %d %d %.3f %.3f %.3f %.0f %.0f\n", width, height, rate, frames, median(times),
+                *std::min_element(times.begin(), times.end()), median(processorTimes), median(fragmentCounts),
+                median(sampleCounts));
     return status;
 }

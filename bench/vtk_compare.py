@@ -321,7 +321,8 @@ def run_vtk(width, height, rate, frames, png, geometry, volume_path=DATASET):
 
 def run_child(command):
     """Runs one measurement process; returns its stdout lines, the RESULT medians (wall, processor)
-    and the median fragment-shader invocations per frame where the process counts them (else None)."""
+    and the median fragment-shader invocations and shaded samples per frame where the process
+    counts them (else None)."""
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     lines = done.stdout.splitlines()
     result = next((line.split() for line in lines if line.startswith("RESULT ")), None)
@@ -329,7 +330,8 @@ def run_child(command):
         sys.stderr.write(done.stdout[-2000:] + done.stderr[-2000:])
         sys.exit("%s failed (exit status %d)" % (" ".join(command), done.returncode))
     fragments = float(result[8]) if len(result) > 8 and float(result[8]) >= 0 else None
-    return lines, float(result[5]), float(result[7]), fragments
+    shaded = float(result[9]) if len(result) > 9 else None
+    return lines, float(result[5]), float(result[7]), (fragments, shaded)
 
 
 def run_table(args):
@@ -340,9 +342,11 @@ def run_table(args):
     # Medians per frame: wall clock, then processor time of all the renderer's threads. With
     # repeats the two renderers take turns and each keeps its lowest median, the run least
     # disturbed by other work on the machine. Last, the demo's fragment-shader invocations per
-    # frame in millions, which no load changes.
-    print("%-14s %5s | %10s %10s %7s | %10s %10s %7s | %11s" % ("window", "rate", "demo ms", "VTK ms", "ratio",
-                                                                "demo cpu", "VTK cpu", "ratio", "demo frag M"),
+    # frame in millions, which no load changes, and of them the samples past the depth test
+    # (the ones shaded: llvmpipe counts the slices left out behind opaque material as invoked).
+    print("%-14s %5s | %10s %10s %7s | %10s %10s %7s | %11s %11s" % ("window", "rate", "demo ms", "VTK ms", "ratio",
+                                                                     "demo cpu", "VTK cpu", "ratio", "demo frag M",
+                                                                     "shaded M"),
           flush=True)
     for width, height, rate, volume in configurations:
         frames = args.frames or (LARGE_FRAMES if width * height * rate > 480 * 360 * 250 else DEFAULT_FRAMES)
@@ -357,7 +361,7 @@ def run_table(args):
             demo_options = ["--" + volume, "--keep-volume", volume_file] if volume else []
             vtk_options = ["--volume", volume_file] if volume else []
             demo_ms = vtk_ms = demo_cpu = vtk_cpu = math.inf
-            demo_fragments = None
+            demo_fragments = (None, None)
             for _ in range(max(1, args.repeat)):
                 command = ([demo_binary, str(width), str(height), str(rate), str(frames)] + ([demo_png] if demo_png else [])
                            + demo_options)
@@ -378,7 +382,7 @@ def run_table(args):
                 if line.startswith("VTK "):
                     print("  " + line)
         size = "%dx%d" % (width, height) + (" " + volume if volume else "")
-        fragments = "%11.2f" % (demo_fragments / 1e6) if demo_fragments is not None else "%11s" % "n/a"
+        fragments = " ".join("%11.2f" % (n / 1e6) if n is not None else "%11s" % "n/a" for n in demo_fragments)
         print("%-14s %5d | %10.1f %10.1f %7.2f | %10.1f %10.1f %7.2f | %s"
               % (size, rate, demo_ms, vtk_ms, demo_ms / vtk_ms, demo_cpu, vtk_cpu, demo_cpu / vtk_cpu, fragments),
               flush=True)

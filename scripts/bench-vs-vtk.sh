@@ -2,7 +2,8 @@
 # Times the demo's whole frame against VTK's GPU ray caster (vtkOpenGLGPUVolumeRayCastMapper) on
 # the same generated dataset, window, view and sample spacing, in one run, and prints a table:
 # window, rate, demo ms, VTK ms, demo/VTK (wall clock, then processor time), and the demo's
-# fragment-shader invocations per frame. See bench/vtk_compare.py for what VTK is given.
+# fragment-shader invocations per frame and, of them, the samples shaded past the depth test. See
+# bench/vtk_compare.py for what VTK is given.
 #
 #   bash scripts/bench-vs-vtk.sh          256x192 rate 50, 480x360 rate 250, the same on the dense
 #                                         volume ("480x360 dense"), 1024x768 rate 500
