@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream optionLines(printed.substr(0, printed.size() - e.out.size()));
     size_t optionLineCount = 0;
     for (std::string line; std::getline(optionLines, line); ++optionLineCount) {
-        FUZZ_CHECK(line.rfind("Unknown option ", 0) == 0 || line.rfind("Frame budget \"", 0) == 0);
+        FUZZ_CHECK(line.rfind("Unknown option ", 0) == 0 || line.rfind("Frame budget \"", 0) == 0 ||
+                   line.rfind("Occlusion culling \"", 0) == 0);
     }
     FUZZ_CHECK(optionLineCount <= options);
     const double budget = VantorEngine::interactiveQuality._budget;

@@ -95,3 +95,41 @@ TEST(Wireframe, ToggleTwicePrintsOnThenOff) {
 }
 
 }  // namespace
+
+// Options stand anywhere, are not positions, and set what they name; a bad value or an unknown
+// option prints one line and changes nothing.
+TEST(CommandLine, OptionsSetTheirSettingOrReportAndKeepIt) {
+    const double defaultBudget = VantorEngine::InteractiveQuality::defaultBudget;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        double budget;
+        bool culling;
+        const char* out;
+    } cases[] = {
+        {"budget", {"320", "--frame-budget=0.05", "240"}, 0.05, true, ""},
+        {"budget too large", {"--frame-budget=0.5"}, defaultBudget, true,
+         "Frame budget \"0.5\" is not a number of seconds from 0.001 to below 0.5; using 0.15\n"},
+        {"budget not a number", {"--frame-budget=fast"}, defaultBudget, true,
+         "Frame budget \"fast\" is not a number of seconds from 0.001 to below 0.5; using 0.15\n"},
+        {"culling off", {"--occlusion-culling=off", "320", "240"}, defaultBudget, false, ""},
+        {"culling on", {"--occlusion-culling=on"}, defaultBudget, true, ""},
+        {"culling neither", {"--occlusion-culling=no"}, defaultBudget, true,
+         "Occlusion culling \"no\" is neither on nor off; ignored\n"},
+        {"unknown, control characters shown as ?", {"--fast\x01"}, defaultBudget, true,
+         "Unknown option --fast?; ignored\n"},
+    };
+    for (const Case& c : cases) {
+        VantorEngine::interactiveQuality._budget = defaultBudget;
+        VantorEngine::occlusionCullingSetting = true;
+        const ParseResult r = parse(c.args);
+        EXPECT_EQ(VantorEngine::interactiveQuality._budget, c.budget) << c.name;
+        EXPECT_EQ(VantorEngine::occlusionCullingSetting, c.culling) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        for (const std::string& a : VantorEngine::arguments) EXPECT_NE(a.rfind("--", 0), 0u) << c.name;
+    }
+    VantorEngine::interactiveQuality._budget = defaultBudget;
+    VantorEngine::occlusionCullingSetting = true;
+    EXPECT_EQ(parse({"800", "--occlusion-culling=off", "600"}).settings.height, 600) << "options are not positions";
+    VantorEngine::occlusionCullingSetting = true;
+}
