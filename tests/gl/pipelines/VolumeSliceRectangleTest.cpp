@@ -84,22 +84,11 @@ std::string cornerBallVolumeFile() {
 // thick block of the densest material in the half nearer +z, narrower than the box, and a wall of
 // it near the far side: seen from +z, the block hides the wall, which shows around it.
 std::string denseCoreVolumeFile() {
-    constexpr int size = 128;
-    std::string bytes;
-    for (int i = 0; i < 3; ++i) {
-        bytes.push_back(static_cast<char>(size & 0xff));
-        bytes.push_back(static_cast<char>(size >> 8));
-    }
-    for (int z = 0; z < size; ++z)
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) {
-                int sample = 1300 + static_cast<int>(150.0f * std::sin(x * 0.15f) * std::cos(y * 0.1f + z * 0.05f));
-                if (z >= 56 && z < 110 && x >= 16 && x < 112 && y >= 20 && y < 108) sample = 4000;
-                if (z >= 8 && z < 20) sample = 4000;
-                bytes.push_back(static_cast<char>(sample & 0xff));
-                bytes.push_back(static_cast<char>(sample >> 8));
-            }
-    return bytes;
+    return twelveBitVolumeFile(128, [](int x, int y, int z) {
+        if (z >= 56 && z < 110 && x >= 16 && x < 112 && y >= 20 && y < 108) return 4000;
+        if (z >= 8 && z < 20) return 4000;
+        return 1300 + static_cast<int>(150.0f * std::sin(x * 0.15f) * std::cos(y * 0.1f + z * 0.05f));
+    });
 }
 
 // A lopsided pre-integration table (the row is the back density): a slab shows only where it
