@@ -388,8 +388,8 @@ TEST_F(VolumeSliceRectangleTest, StrongDefocusReachesPastTheContentAndTheBoundKe
 
 // Slices hidden behind opaque material are left out of the back stack per pixel. The frame must
 // stay within one 8-bit step of the frame with every slice drawn (focus in front of, inside and
-// behind the volume, the eye inside the box, a low rate, a small box far behind the focal plane),
-// and shade fewer samples where the block hides the wall. Shaded samples are counted past the
+// behind the volume, the eye inside the box, a low rate, a small box far behind the focal plane,
+// a crop box), and shade fewer samples where the block hides the wall. Shaded samples are counted past the
 // depth test: llvmpipe counts a fragment-shader invocation also for a fragment its depth test
 // then drops unshaded.
 TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
@@ -401,6 +401,7 @@ TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
         vec3 focus;  // the volume's -1..1 coordinates
         bool fewerFragments;
         float scale = 1.0f;
+        vec3 cropMax = vec3(0.0f);  // a crop box from (-1, -1, -1) when set
     };
     const Case cases[] = {
         {"from +z, the focal plane in front of the volume", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f, false, {},
@@ -417,6 +418,9 @@ TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
         // pixels, so the blocks near the block's outline must be drawn.
         {"strong defocus: a small box far behind the focal plane", {0.0f, 0.0f, 4.5f}, {0.0f, 0.0f, 0.0f}, 60.0f,
          false, {}, false, 0.25f},
+        // What the crop cuts away hides nothing: here most of the block's depth.
+        {"crop box cutting away the block's near part", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f, false, {},
+         false, 1.0f, {1.0f, 1.0f, 0.25f}},
     };
     const char* names[] = {"slice 0", "slice 1", "back stack", "front stack", "frame"};
     _node->setVolumeTexture(_volumes[DenseCore]);
@@ -430,6 +434,9 @@ TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
         _node->_samplingRate = c.rate;
         _node->_hasFocusPoint = c.hasFocus;
         _node->_focusPoint = c.focus;
+        _node->_cropping = c.cropMax != vec3(0.0f);
+        _node->_cropMin = vec3(-1.0f);
+        _node->_cropMax = _node->_cropping ? c.cropMax : vec3(1.0f);
         lookAtFrom(c.eye, c.centre);
         buildPipeline(nullptr);
         _pipeline->_occlusionCulling = false;
@@ -451,6 +458,8 @@ TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
         culledCases += culled.samplesPassed < everything.samplesPassed;
     }
     _node->_hasFocusPoint = false;
+    _node->_cropping = false;
+    _node->_cropMax = vec3(1.0f);
     _node->_localMatrix = mat4(1.0f);
     _node->_halfExtents = vec3(1.0f);
     EXPECT_GT(culledCases, 0);
