@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include "DatasetCatalogue.h"
 #include "Engine.h"
@@ -494,10 +495,26 @@ void FTGameManager::setTitleInfo(std::string text) { _titleInfo = std::move(text
 
 namespace {
 FTGameManager* demoManager() { return dynamic_cast<FTGameManager*>(gameManager); }
+
+// Keys the demo's own game manager answers (none while another one runs).
+const std::pair<int, void (*)(FTGameManager&)> demoKeys[] = {
+    {keyO, [](FTGameManager& m) { m.toggleOrbitMode(); }},
+    {keyF, [](FTGameManager& m) { m.focusUnderPointer(); }},
+    {keyF12, [](FTGameManager& m) { m.saveScreenshot(); }},
+    {keyT, [](FTGameManager& m) { m.nextPreset(); }},
+    {keyC, [](FTGameManager& m) { m.toggleCrop(); }},
+    {keyX, [](FTGameManager& m) { m.cutTowardsCamera(); }},
+    {keyV, [](FTGameManager& m) { m.saveView(); }},
+};
 }  // namespace
 
 void keyCallback(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int mods) {
     if (action != GLFW_PRESS) return;
+    for (const auto& [demoKey, answer] : demoKeys) {
+        if (key != demoKey) continue;
+        if (FTGameManager* manager = demoManager()) answer(*manager);
+        return;
+    }
     // Shift steps keys 1 and 2 the other way.
     const float focalSign = (mods & GLFW_MOD_SHIFT) != 0 ? -1.0f : 1.0f;
     switch (key) {
@@ -518,27 +535,6 @@ void keyCallback(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, 
         case key6: exposureSetting -= 1.0f; break;
         case key7: renderLayerMask = 2; break;
         case key8: renderLayerMask = 1; break;
-        case keyO:
-            if (FTGameManager* manager = demoManager()) manager->toggleOrbitMode();
-            break;
-        case keyF:
-            if (FTGameManager* manager = demoManager()) manager->focusUnderPointer();
-            break;
-        case keyF12:
-            if (FTGameManager* manager = demoManager()) manager->saveScreenshot();
-            break;
-        case keyT:
-            if (FTGameManager* manager = demoManager()) manager->nextPreset();
-            break;
-        case keyC:
-            if (FTGameManager* manager = demoManager()) manager->toggleCrop();
-            break;
-        case keyX:
-            if (FTGameManager* manager = demoManager()) manager->cutTowardsCamera();
-            break;
-        case keyV:
-            if (FTGameManager* manager = demoManager()) manager->saveView();
-            break;
         default: break;
     }
 }

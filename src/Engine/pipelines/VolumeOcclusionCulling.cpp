@@ -3,7 +3,6 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "gl/FrameBuffer.h"
@@ -71,27 +70,21 @@ const VolumeOcclusion& VolumeOcclusionCulling::occlusionFor(const VolumeTexture&
     return _cache.back().occlusion;
 }
 
-int VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const TransferTableOpacity& table,
-                                    unsigned tableGeneration, const VolumeSlabExtent& extent,
-                                    VolumeOcclusion::View view, RenderTexture& depth, FrameBuffer& target) {
-    const auto start = std::chrono::steady_clock::now();
+void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const TransferTableOpacity& table,
+                                     unsigned tableGeneration, const VolumeSlabExtent& extent,
+                                     VolumeOcclusion::View view, RenderTexture& depth, FrameBuffer& target) {
     view.width = depth._width;
     view.height = depth._height;
     view.blockSize = std::max(
         smallestBlock, static_cast<int>(std::ceil(std::sqrt(float(view.width) * view.height / blocksPerWindow))));
     // A camera at rest sees the same depths frame after frame (the light and the jitter do not
     // move them): the texture still holds them.
-    Written key{&depth, &volume, tableGeneration, extent.voxels, view};
-    for (const Written& w : _written) {
-        if (w.sameAs(key)) {
-            _milliseconds = 0.0;
-            return _hiddenBlocks;
-        }
-    }
+    const Prepared key{&volume, tableGeneration, extent.voxels, view};
+    Contents& contents = _contents[&depth];
+    if (contents.prepared && contents.key == key) return;
+
     const VolumeOcclusion& occlusion = occlusionFor(volume, table, tableGeneration, extent);
-    _blockSize = view.blockSize;
-    _hiddenBlocks = occlusion.hiddenDepths(view, _blocks, _reaches);
-    if (_hiddenBlocks == 0) {
+    if (occlusion.hiddenDepths(view, _blocks, _reaches) == 0) {
         drawEverything(depth, target);
     } else {
         const int across = VolumeOcclusion::blocksAcross(view);
@@ -102,41 +95,28 @@ int VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const TransferT
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, view.width, view.height, GL_DEPTH_COMPONENT, GL_FLOAT,
                         _depths.data());
         depth.unbind(0);
-        _clear.erase(std::remove(_clear.begin(), _clear.end(), &depth), _clear.end());
+        contents.everything = false;
     }
-    forget(depth);
-    _written.push_back(key);
-    _milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return _hiddenBlocks;
+    contents.prepared = true;
+    contents.key = key;
 }
 
 void VolumeOcclusionCulling::drawEverything(RenderTexture& depth, FrameBuffer& target) {
-    forget(depth);
-    if (std::find(_clear.begin(), _clear.end(), &depth) != _clear.end()) return;
+    Contents& contents = _contents[&depth];
+    contents.prepared = false;
+    if (contents.everything) return;
     // Depth writes are off while slices are drawn; a clear needs them on.
     target.bind();
     glDepthMask(GL_TRUE);
     target.clear(false, true, false, vec4(0.0f), 1.0f, 0);
     glDepthMask(GL_FALSE);
     target.unbind();
-    _clear.push_back(&depth);
+    contents.everything = true;
 }
 
-void VolumeOcclusionCulling::forget(const RenderTexture& depth) {
-    _written.erase(std::remove_if(_written.begin(), _written.end(), [&](const Written& w) { return w.depth == &depth; }),
-                   _written.end());
-}
-
-bool VolumeOcclusionCulling::Written::sameAs(const Written& o) const {
-    const VolumeOcclusion::View& a = view;
-    const VolumeOcclusion::View& b = o.view;
-    return depth == o.depth && volume == o.volume && tableGeneration == o.tableGeneration &&
-           slabVoxels == o.slabVoxels && a.inverseProjectionView == b.inverseProjectionView &&
-           a.worldToLocal == b.worldToLocal && a.eye == b.eye && a.towardEye == b.towardEye && a.centre == b.centre &&
-           a.radius == b.radius && a.zFocus == b.zFocus && a.nearDistance == b.nearDistance &&
-           a.spacing == b.spacing && a.opacityPower == b.opacityPower && a.boxLow == b.boxLow &&
-           a.boxHigh == b.boxHigh && a.width == b.width && a.height == b.height && a.blockSize == b.blockSize &&
-           a.blurGrowth == b.blurGrowth && a.hidingDepth == b.hidingDepth;
+bool VolumeOcclusionCulling::Prepared::operator==(const Prepared& o) const {
+    return volume == o.volume && tableGeneration == o.tableGeneration && slabVoxels == o.slabVoxels &&
+           view == o.view;
 }
 
 }  // namespace VantorEngine

@@ -3,6 +3,7 @@
 // out how far back each block of pixels must be drawn (VolumeOcclusion) and writes it into the
 // depth texture the slice framebuffers share, which the slices are depth-tested against. A
 // slice left out is never shaded; what it would have added could not show.
+#include <map>
 #include <vector>
 
 #include "volume/VolumeOcclusion.h"
@@ -31,18 +32,12 @@ public:
                                         const VolumeSlabExtent& extent, float rate, float circleOfConfusionRadius,
                                         int targetHeight);
     // Fills `depth` (attached to `target`) for a frame of `volume` seen as `view`; the table's
-    // `tableGeneration` changes whenever the table does. Returns the blocks of pixels that leave
-    // anything out.
-    int prepare(const VolumeTexture& volume, const TransferTableOpacity& table, unsigned tableGeneration,
-                const VolumeSlabExtent& extent, VolumeOcclusion::View view, RenderTexture& depth,
-                FrameBuffer& target);
+    // `tableGeneration` changes whenever the table does.
+    void prepare(const VolumeTexture& volume, const TransferTableOpacity& table, unsigned tableGeneration,
+                 const VolumeSlabExtent& extent, VolumeOcclusion::View view, RenderTexture& depth,
+                 FrameBuffer& target);
     // Lets every slice through: `depth` (attached to `target`) holds the farthest depth.
     void drawEverything(RenderTexture& depth, FrameBuffer& target);
-
-    // The last prepared frame's figures, for the console and for tests.
-    int _hiddenBlocks = 0;
-    int _blockSize = 0;
-    double _milliseconds = 0.0;
 
 private:
     struct Cached {
@@ -55,19 +50,22 @@ private:
     std::vector<Cached> _cache;
     const VolumeOcclusion& occlusionFor(const VolumeTexture& volume, const TransferTableOpacity& table,
                                         unsigned tableGeneration, const VolumeSlabExtent& extent);
-    // Depth textures known to hold the farthest depth everywhere (not owned).
-    std::vector<const RenderTexture*> _clear;
-    // What each depth texture was last prepared for.
-    struct Written {
-        const RenderTexture* depth = nullptr;  // not owned
+    // What a depth texture was last prepared for.
+    struct Prepared {
         const VolumeTexture* volume = nullptr;  // not owned
         unsigned tableGeneration = 0;
         float slabVoxels = 0.0f;
         VolumeOcclusion::View view;
-        bool sameAs(const Written& other) const;
+        bool operator==(const Prepared& other) const;
     };
-    std::vector<Written> _written;
-    void forget(const RenderTexture& depth);
+    // What each depth texture (not owned) holds: the farthest depth everywhere, and the frame it
+    // was prepared for, if any.
+    struct Contents {
+        bool everything = false;
+        bool prepared = false;
+        Prepared key;
+    };
+    std::map<const RenderTexture*, Contents> _contents;
     std::vector<float> _blocks;
     std::vector<float> _reaches;
     std::vector<float> _depths;

@@ -195,10 +195,7 @@ void VolumeRenderingPipeline::selectTargets(int sizeDivisor) {
         const int height = std::max((_height + sizeDivisor - 1) / sizeDivisor, 1);
         targets = std::make_unique<VolumePassTargets>(width, height);
     }
-    _pass = ActiveTargets{targets->_width,         targets->_height,
-                          targets->_sliceTextures,  targets->_sliceFrameBuffers,
-                          targets->_stackTextures,  targets->_stackFrameBuffers,
-                          targets->_sliceDepth};
+    _pass = targets.get();
 }
 
 const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::variantsFor(
@@ -255,9 +252,9 @@ void VolumeRenderingPipeline::compositeTexture(ITexture* texture, FrameBuffer* t
 
 void VolumeRenderingPipeline::clearSliceTargets() {
     for (int i = 0; i < 2; ++i) {
-        _pass.sliceFrameBuffers[i]->bind();
-        _pass.sliceFrameBuffers[i]->clear(true, false, false, sliceClearColor, 1.0f, 0);
-        _pass.sliceFrameBuffers[i]->unbind();
+        _pass->_sliceFrameBuffers[i]->bind();
+        _pass->_sliceFrameBuffers[i]->clear(true, false, false, sliceClearColor, 1.0f, 0);
+        _pass->_sliceFrameBuffers[i]->unbind();
     }
 }
 
@@ -274,9 +271,9 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
     }
     const int next = _pingPong ^ 1;
     setUniform(uniforms->sliceModel, frame.sliceModel(z));
-    _pass.sliceTextures[next]->bind(sliceUnit);
+    _pass->_sliceTextures[next]->bind(sliceUnit);
     setUniform(uniforms->eyeSampleTexture, sliceUnit);
-    FrameBuffer* target = _pass.sliceFrameBuffers[_pingPong];
+    FrameBuffer* target = _pass->_sliceFrameBuffers[_pingPong];
     target->bind();
     // No clear: the target was cleared when the stack began, and the quad of every slice covers
     // that of the slices before it (the part of the box a stack has crossed and the blur's spread
@@ -286,7 +283,7 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
     screenQuad->draw();
     screenQuad->unbind();
     target->unbind();
-    _pass.sliceTextures[next]->unbind(sliceUnit);
+    _pass->_sliceTextures[next]->unbind(sliceUnit);
     _pingPong = next;
 }
 
@@ -370,9 +367,9 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
     const PreviewLevel level = frameLevel;
     selectTargets(level.sizeDivisor);
     for (int i = 0; i < 2; ++i) {
-        _pass.stackFrameBuffers[i]->bind();
-        _pass.stackFrameBuffers[i]->clear(true, false, false, stackClearColor, 1.0f, 0);
-        _pass.stackFrameBuffers[i]->unbind();
+        _pass->_stackFrameBuffers[i]->bind();
+        _pass->_stackFrameBuffers[i]->clear(true, false, false, stackClearColor, 1.0f, 0);
+        _pass->_stackFrameBuffers[i]->unbind();
     }
 
     const Camera& cam = *_sceneCamera;
@@ -427,7 +424,7 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
     values.invM = glm::inverse(world);
     values.divRefByCurSamplingRate = node._referenceSamplingRate / rate;
     values.pv = cam._projectionMatrix * cam._viewMatrix;
-    values.texSize = vec2(static_cast<float>(_pass.width), static_cast<float>(_pass.height));
+    values.texSize = vec2(static_cast<float>(_pass->_width), static_cast<float>(_pass->_height));
     values.focalShift = focalDistance - 1.0f;
     values.nearFar = vec2(cam._near, cam._far);
     const bool lit = node._light && node._light->_isLight;
@@ -459,8 +456,8 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
 }
 
 void VolumeRenderingPipeline::prepareOcclusion(VolumetricObject& node, const VolumeSlabExtent& extent, float rate) {
-    RenderTexture& depth = *_pass.sliceDepth;
-    FrameBuffer& target = *_pass.sliceFrameBuffers[0];
+    RenderTexture& depth = *_pass->_sliceDepth;
+    FrameBuffer& target = *_pass->_sliceFrameBuffers[0];
     const VolumeTexture& volume = *_run.volume;
     // Previews are left whole: following the rays costs processor time the frame's budget does
     // not see, and every moving frame would pay it anew.
@@ -469,7 +466,7 @@ void VolumeRenderingPipeline::prepareOcclusion(VolumetricObject& node, const Vol
         return;
     }
     const VolumeOcclusion::View view = VolumeOcclusionCulling::viewOf(
-        *_sceneCamera, node, _run.frame, extent, rate, circleOfConfusionScale / std::fabs(rate), _pass.height);
+        *_sceneCamera, node, _run.frame, extent, rate, circleOfConfusionScale / std::fabs(rate), _pass->_height);
     _culling->prepare(volume, *_table, _tableGeneration, extent, view, depth, target);
 }
 
@@ -507,7 +504,7 @@ bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive) {
         }
         if (run.drawn < slices.size()) break;
         _runProgram->unbind();
-        compositeTexture(_pass.sliceTextures[_pingPong ^ 1], _pass.stackFrameBuffers[run.stage], GL_ONE, GL_ZERO,
+        compositeTexture(_pass->_sliceTextures[_pingPong ^ 1], _pass->_stackFrameBuffers[run.stage], GL_ONE, GL_ZERO,
                          GL_ONE, GL_ZERO);
         run.drawn = 0;
         if (run.stage == SliceRun::backStack) {
@@ -539,12 +536,12 @@ void VolumeRenderingPipeline::finishRun() {
     glDisable(GL_BLEND);
 
     // Front over back, premultiplied.
-    compositeTexture(_pass.stackTextures[1], _pass.stackFrameBuffers[0], GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+    compositeTexture(_pass->_stackTextures[1], _pass->_stackFrameBuffers[0], GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
                      GL_ONE_MINUS_SRC_ALPHA);
     // The volume over what the earlier pipelines drew (premultiplied "over", so the sky and the
     // scene stay visible around and through the volume). A preview's smaller image is scaled up
     // here by the linear filter.
-    compositeTexture(_pass.stackTextures[0], _sceneCamera->_frameBuffer, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+    compositeTexture(_pass->_stackTextures[0], _sceneCamera->_frameBuffer, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
                      GL_ONE_MINUS_SRC_ALPHA);
 
     glEnable(GL_CULL_FACE);

@@ -201,16 +201,8 @@ private:
     std::unique_ptr<VolumePassTargets> _fullTargets;
     // Preview targets by size divisor.
     std::map<int, std::unique_ptr<VolumePassTargets>> _previewTargets;
-    // The targets of the pass being drawn: the members above or a preview's (not owned).
-    struct ActiveTargets {
-        int width = 0;
-        int height = 0;
-        RenderTexture* const* sliceTextures = nullptr;
-        FrameBuffer* const* sliceFrameBuffers = nullptr;
-        RenderTexture* const* stackTextures = nullptr;
-        FrameBuffer* const* stackFrameBuffers = nullptr;
-        RenderTexture* sliceDepth = nullptr;  // shared by the two slice framebuffers
-    } _pass;
+    // The targets of the pass being drawn: _fullTargets or a preview's (not owned).
+    VolumePassTargets* _pass = nullptr;
     // Preview rates whose variants could not be built: drawn with the plain program, not retried.
     std::vector<std::pair<const VolumeTexture*, float>> _unbuiltPreviews;
     std::unique_ptr<TimerQuery> _timer;

@@ -137,11 +137,10 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
     const vec3 eyeLocal = vec3(view.worldToLocal * vec4(view.eye, 1.0f));
     const float zEye = glm::dot(view.eye - view.centre, view.towardEye) / view.radius;
     // Brick coordinates of a local point: (local / 2 + 1 / 2) voxels / brick size.
-    vec3 bricksPerLocal, bricksAtOrigin;
+    vec3 bricksPerLocal;
     float bricksPerWorld = 0.0f;
     for (int a = 0; a < 3; ++a) {
         bricksPerLocal[a] = 0.5f * _voxels[a] / VolumeBrickGrid::brickVoxels;
-        bricksAtOrigin[a] = bricksPerLocal[a];
         const vec3 row(toLocal[0][a], toLocal[1][a], toLocal[2][a]);
         bricksPerWorld = std::max(bricksPerWorld, glm::length(row) * bricksPerLocal[a]);
     }
@@ -185,7 +184,8 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                 to = std::min(to, std::max(t0, t1));
             }
             if (!(from < to)) continue;
-            // Optical depth per world length along the ray: slabs per length times each one's.
+            // Slices per world length along the ray, and the optical depth they give.
+            const float perSlice = cosine / view.spacing;
             const float perLength = view.opacityPower * cosine / view.spacing;
             float depth = 0.0f;
             // Where the material from here on can no longer dim a difference below half a step.
@@ -196,7 +196,7 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                 // A slab's samples lie up to one slab on from its slice, and the block's other rays
                 // up to half its diagonal to the side.
                 const float reach = (slab + 0.5f * length + mid * halfDiagonal) * bricksPerWorld;
-                const vec3 q = (eyeLocal + mid * local) * bricksPerLocal + bricksAtOrigin;
+                const vec3 q = (eyeLocal + mid * local) * bricksPerLocal + bricksPerLocal;
                 depth += lowestNear(q, reach) * perLength * length;
                 if (depth < view.hidingDepth - fadedDepth) stillShows = t + length;
                 if (depth >= view.hidingDepth) {
@@ -205,7 +205,6 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                     // What the slices left out would have added differs from the farthest of them
                     // on, and the blur passes spread that difference until the material in front
                     // has dimmed it below half a step.
-                    const float perSlice = cosine / view.spacing;
                     const float near = (stillShows - focusAlong) * perSlice, far = (to - focusAlong) * perSlice;
                     const float spread = view.blurGrowth * std::sqrt(std::max(far * far - near * near, 0.0f));
                     reaches[size_t(by) * across + bx] = blurDeviations * spread + blurSlackPixels;

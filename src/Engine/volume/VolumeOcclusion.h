@@ -47,6 +47,16 @@ public:
         // Optical depth past which what lies behind counts as hidden: what gets through, at most
         // e^-7 (under a tenth of an 8-bit step), rounds away.
         float hidingDepth = 7.0f;
+
+        // Every field alike: the same hidden depths.
+        bool operator==(const View& o) const {
+            return inverseProjectionView == o.inverseProjectionView && worldToLocal == o.worldToLocal &&
+                   eye == o.eye && towardEye == o.towardEye && centre == o.centre && radius == o.radius &&
+                   zFocus == o.zFocus && nearDistance == o.nearDistance && spacing == o.spacing &&
+                   opacityPower == o.opacityPower && boxLow == o.boxLow && boxHigh == o.boxHigh &&
+                   width == o.width && height == o.height && blockSize == o.blockSize &&
+                   blurGrowth == o.blurGrowth && hidingDepth == o.hidingDepth;
+        }
     };
     // Blocks per row and column for `view`.
     static int blocksAcross(const View& view) { return (view.width + view.blockSize - 1) / view.blockSize; }

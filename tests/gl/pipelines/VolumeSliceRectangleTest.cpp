@@ -135,6 +135,21 @@ struct FrameTargets {
 
 const char* const transferFunctionPath = "resources\\textures\\transfer_function.png";
 
+// The largest difference between two images' channels, and how many channels differ at all.
+struct Difference {
+    int largest = 0;
+    int differing = 0;
+};
+Difference compareImages(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    Difference d;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
+        const int channel = std::abs(a[k] - b[k]);
+        d.largest = std::max(d.largest, channel);
+        d.differing += channel > 0;
+    }
+    return d;
+}
+
 }  // namespace
 
 class VolumeSliceRectangleTest : public SceneTest {
@@ -325,13 +340,8 @@ TEST_F(VolumeSliceRectangleTest, SliceRectangleDropsNoPixelOfTheWholeWindowImage
         const FrameTargets whole = drawPlain(_wholeWindowProgram, _wholeWindowUniforms);
         EXPECT_EQ(bounded.pingPong, whole.pingPong);
         for (size_t i = 0; i < whole.images.size(); ++i) {
-            int largest = 0, differing = 0;
-            for (size_t k = 0; k < whole.images[i].size(); ++k) {
-                const int d = std::abs(whole.images[i][k] - bounded.images[i][k]);
-                largest = std::max(largest, d);
-                differing += d > 0;
-            }
-            EXPECT_EQ(largest, 0) << names[i] << ": " << differing << " channels differ";
+            const Difference d = compareImages(whole.images[i], bounded.images[i]);
+            EXPECT_EQ(d.largest, 0) << names[i] << ": " << d.differing << " channels differ";
         }
         // The volume did show (at rate 0 the two slices are the sphere's poles, off the box).
         const std::vector<uint8_t>& stacks = whole.images[2];
@@ -445,13 +455,8 @@ TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
         const FrameTargets culled = drawFrame();
         // The stacks and the frame; the slice targets differ where a stack left slices out.
         for (size_t i = 2; i < everything.images.size(); ++i) {
-            int largest = 0, differing = 0;
-            for (size_t k = 0; k < everything.images[i].size(); ++k) {
-                const int d = std::abs(everything.images[i][k] - culled.images[i][k]);
-                largest = std::max(largest, d);
-                differing += d > 0;
-            }
-            EXPECT_LE(largest, 1) << names[i] << ": " << differing << " channels differ";
+            const Difference d = compareImages(everything.images[i], culled.images[i]);
+            EXPECT_LE(d.largest, 1) << names[i] << ": " << d.differing << " channels differ";
         }
         EXPECT_LE(culled.samplesPassed, everything.samplesPassed);
         if (c.fewerFragments) EXPECT_LT(culled.samplesPassed, everything.samplesPassed);
