@@ -66,11 +66,14 @@ bool niftiDataComplete(const std::string& path, size_t dataBytes, std::string& p
         std::memcpy(&offset, &offsetBits, sizeof offset);
     }
     const double start = std::isfinite(offset) && offset >= float(niftiHeaderBytes) ? double(offset) : 352.0;
+    // A header's offset may be any float; one past 2^62 bytes lies beyond any file and would not
+    // convert to an integer size, so the trailer is not asked about it.
+    const bool startFits = start < 0x1p62;
     uint64_t available = known ? sizeof header : 0;
     if (known && gzdirect(file)) {
         struct stat status;
         if (stat(path.c_str(), &status) == 0) available = uint64_t(status.st_size);
-    } else if (known && gzipTrailerSays(path, uint64_t(start) + dataBytes)) {
+    } else if (known && startFits && gzipTrailerSays(path, uint64_t(start) + dataBytes)) {
         available = uint64_t(start) + dataBytes;
     } else if (known) {
         std::vector<unsigned char> chunk(size_t(1) << 20);

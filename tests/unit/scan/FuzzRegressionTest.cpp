@@ -2,12 +2,15 @@
 // the faults are undefined behaviour that only the sanitizer build reports
 // (scripts/run-sanitized-tests.sh); the expected values make the cases useful without it too.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "scan/ScanDataBlock.h"
 #include "scan/ScanLayout.h"
 #include "volume/VolumeDescription.h"
 #include "volume/VolumeFile.h"
@@ -100,4 +103,24 @@ TEST(FuzzRegression, ScanValuesOnlySubnormalsApart) {
     ASSERT_EQ(samples.size(), 2u);
     EXPECT_EQ(samples[0], 0);
     EXPECT_EQ(samples[1], 4095);
+}
+
+// Found by fuzz_scan: a compressed NIfTI header whose data offset is a float far beyond any file
+// (2.8e25) was converted to a 64-bit size to ask the gzip trailer, which is undefined behaviour.
+// Such a data block can never be complete.
+TEST(FuzzRegression, CompressedNiftiWithAnOffsetBeyondAnyFile) {
+    const std::string path = ::testing::TempDir() + "far-offset.nii.gz";
+    for (const float offset : {2.79564e25f, 3.0e38f, 352.0f}) {
+        unsigned char header[348] = {};
+        const uint32_t size = 348;
+        std::memcpy(header, &size, 4);
+        std::memcpy(header + 108, &offset, 4);
+        gzFile file = gzopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(gzwrite(file, header, sizeof header), int(sizeof header));
+        gzclose(file);
+        std::string problem;
+        EXPECT_FALSE(niftiDataComplete(path, 120, problem)) << offset;
+        EXPECT_NE(problem.find("ends after 0 of 120 bytes"), std::string::npos) << offset << ": " << problem;
+    }
 }
