@@ -81,7 +81,17 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
     // move them): the texture still holds them.
     const Prepared key{&volume, tableGeneration, extent.voxels, view};
     Contents& contents = _contents[&depth];
-    if (contents.prepared && contents.key == key) return;
+    if (contents.prepared && contents.key == key) {
+        if (contents.masked) {
+            if (contents.everything) {
+                clearToFarthest(target);
+            } else {
+                upload(depth, contents.depths);
+            }
+            contents.masked = false;
+        }
+        return;
+    }
 
     const VolumeOcclusion& occlusion = occlusionFor(volume, table, tableGeneration, extent);
     if (occlusion.hiddenDepths(view, _blocks, _reaches) == 0) {
@@ -89,29 +99,64 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
     } else {
         const int across = VolumeOcclusion::blocksAcross(view);
         VolumeOcclusion::widen(_blocks, _reaches, across, VolumeOcclusion::blocksDown(view), view.blockSize);
-        VolumeOcclusion::pixelDepths(_blocks, across, view.blockSize, view.width, view.height, _depths);
-        depth.bind(0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, view.width, view.height, GL_DEPTH_COMPONENT, GL_FLOAT,
-                        _depths.data());
-        depth.unbind(0);
+        VolumeOcclusion::pixelDepths(_blocks, across, view.blockSize, view.width, view.height, contents.depths);
+        upload(depth, contents.depths);
         contents.everything = false;
+        contents.masked = false;
     }
     contents.prepared = true;
     contents.key = key;
 }
 
+void VolumeOcclusionCulling::upload(RenderTexture& depth, const std::vector<float>& depths) {
+    depth.bind(0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, depth._width, depth._height, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+    depth.unbind(0);
+}
+
+int VolumeOcclusionCulling::hideBehindFront(FrameBuffer& front, float blurGrowth, size_t backSlices,
+                                            RenderTexture& depth) {
+    Contents& contents = _contents[&depth];
+    const int width = depth._width, height = depth._height;
+    const size_t pixels = static_cast<size_t>(width) * height;
+    _front.resize(4 * pixels);
+    front.bindForReading(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, _front.data());
+    front.unbind();
+    // What the texture holds now: the farthest depth, or the prepared depths.
+    const bool prepared = contents.prepared && !contents.everything && contents.depths.size() == pixels;
+    if (prepared) {
+        _masked = contents.depths;
+    } else {
+        _masked.assign(pixels, 1.0f);
+    }
+    // The farthest slice's difference spreads the most; one slice more for the jitter.
+    const float reach = VolumeOcclusion::blurReach(blurGrowth, static_cast<float>(backSlices + 1));
+    const int hidden = VolumeOcclusion::hideBehindOpaqueFront(_front, width, height, reach, _masked);
+    if (hidden == 0) return 0;
+    upload(depth, _masked);
+    contents.masked = true;
+    return hidden;
+}
+
 void VolumeOcclusionCulling::drawEverything(RenderTexture& depth, FrameBuffer& target) {
     Contents& contents = _contents[&depth];
     contents.prepared = false;
-    if (contents.everything) return;
+    if (contents.everything && !contents.masked) return;
+    contents.masked = false;
+    clearToFarthest(target);
+    contents.everything = true;
+}
+
+void VolumeOcclusionCulling::clearToFarthest(FrameBuffer& target) {
     // Depth writes are off while slices are drawn; a clear needs them on.
     target.bind();
     glDepthMask(GL_TRUE);
     target.clear(false, true, false, vec4(0.0f), 1.0f, 0);
     glDepthMask(GL_FALSE);
     target.unbind();
-    contents.everything = true;
 }
 
 bool VolumeOcclusionCulling::Prepared::operator==(const Prepared& o) const {

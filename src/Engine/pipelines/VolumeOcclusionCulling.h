@@ -3,6 +3,7 @@
 // out how far back each block of pixels must be drawn (VolumeOcclusion) and writes it into the
 // depth texture the slice framebuffers share, which the slices are depth-tested against. A
 // slice left out is never shaded; what it would have added could not show.
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -38,6 +39,11 @@ public:
                  FrameBuffer& target);
     // Lets every slice through: `depth` (attached to `target`) holds the farthest depth.
     void drawEverything(RenderTexture& depth, FrameBuffer& target);
+    // Once the front stack is drawn (its image in `front`): leaves out, in `depth`, the back
+    // stack's slices wherever that image is opaque as far around as the blur of `backSlices`
+    // slices (growing by `blurGrowth` pixels per slice) reaches. Returns the pixels left out. The
+    // next prepare or drawEverything puts back what the frame's view asks for.
+    int hideBehindFront(FrameBuffer& front, float blurGrowth, size_t backSlices, RenderTexture& depth);
 
 private:
     struct Cached {
@@ -60,15 +66,22 @@ private:
     };
     // What each depth texture (not owned) holds: the farthest depth everywhere, and the frame it
     // was prepared for, if any.
+    // `depths` keeps what was prepared, so a texture a front stack has since masked gets it back
+    // without following the rays again.
     struct Contents {
         bool everything = false;
         bool prepared = false;
+        bool masked = false;
         Prepared key;
+        std::vector<float> depths;
     };
     std::map<const RenderTexture*, Contents> _contents;
     std::vector<float> _blocks;
     std::vector<float> _reaches;
-    std::vector<float> _depths;
+    std::vector<uint8_t> _front;
+    std::vector<float> _masked;
+    static void upload(RenderTexture& depth, const std::vector<float>& depths);
+    static void clearToFarthest(FrameBuffer& target);
 };
 
 }  // namespace VantorEngine

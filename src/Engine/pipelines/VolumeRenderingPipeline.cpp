@@ -360,7 +360,7 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
     // Held until the frame is composited, whatever happens to the node meanwhile.
     run.volume = node._volumeTexture;
     run.active = true;
-    run.stage = SliceRun::backStack;
+    run.stage = SliceRun::frontStack;
     run.drawn = 0;
 
     // A preview draws fewer slices into smaller targets; the full frame is drawn as always.
@@ -450,9 +450,10 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
 
     glDisable(GL_BLEND);
 
-    // Back stack: far side up to the focal plane, each slice in front of what is accumulated.
+    // Front stack first: near side down to the focal plane, each slice behind what is accumulated.
+    // Where it ends opaque, nothing of the back stack can show.
     clearSliceTargets();
-    setStack(0, variants);
+    setStack(1, variants);
 }
 
 void VolumeRenderingPipeline::prepareOcclusion(VolumetricObject& node, const VolumeSlabExtent& extent, float rate) {
@@ -461,12 +462,14 @@ void VolumeRenderingPipeline::prepareOcclusion(VolumetricObject& node, const Vol
     const VolumeTexture& volume = *_run.volume;
     // Previews are left whole: following the rays costs processor time the frame's budget does
     // not see, and every moving frame would pay it anew.
-    if (!_occlusionCulling || !frameLevel.full() || !_table || _table->empty() || volume._brickGrid.empty()) {
+    _run.culls = _occlusionCulling && frameLevel.full() && _table && !_table->empty() && !volume._brickGrid.empty();
+    if (!_run.culls) {
         _culling->drawEverything(depth, target);
         return;
     }
     const VolumeOcclusion::View view = VolumeOcclusionCulling::viewOf(
         *_sceneCamera, node, _run.frame, extent, rate, circleOfConfusionScale / std::fabs(rate), _pass->_height);
+    _run.blurGrowth = view.blurGrowth;
     _culling->prepare(volume, *_table, _tableGeneration, extent, view, depth, target);
 }
 
@@ -507,11 +510,14 @@ bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive) {
         compositeTexture(_pass->_sliceTextures[_pingPong ^ 1], _pass->_stackFrameBuffers[run.stage], GL_ONE, GL_ZERO,
                          GL_ONE, GL_ZERO);
         run.drawn = 0;
-        if (run.stage == SliceRun::backStack) {
-            // Front stack: near side down to the focal plane, each slice behind what is accumulated.
-            run.stage = SliceRun::frontStack;
+        if (run.stage == SliceRun::frontStack) {
+            // Back stack: far side up to the focal plane, each slice in front of what is accumulated.
+            if (run.culls && !slices.empty() && !run.slices[0].empty())
+                _culling->hideBehindFront(*_pass->_stackFrameBuffers[1], run.blurGrowth, run.slices[0].size(),
+                                          *_pass->_sliceDepth);
+            run.stage = SliceRun::backStack;
             clearSliceTargets();
-            setStack(1, variants);
+            setStack(0, variants);
         } else {
             run.stage = SliceRun::complete;
         }
@@ -578,10 +584,10 @@ bool VolumeRenderingPipeline::frameReady() const { return _run.active && _run.st
 
 std::string VolumeRenderingPipeline::progressText() const {
     const size_t total = _run.slices[0].size() + _run.slices[1].size();
-    const size_t back = _run.stage == SliceRun::backStack ? _run.drawn : _run.slices[0].size();
-    const size_t front = _run.stage == SliceRun::frontStack ? _run.drawn
-                         : _run.stage == SliceRun::complete ? _run.slices[1].size()
-                                                            : 0;
+    const size_t front = _run.stage == SliceRun::frontStack ? _run.drawn : _run.slices[1].size();
+    const size_t back = _run.stage == SliceRun::backStack ? _run.drawn
+                        : _run.stage == SliceRun::complete ? _run.slices[0].size()
+                                                           : 0;
     const size_t done = back + front;
     const int percent = total ? static_cast<int>(100 * done / total) : 100;
     return " | full frame " + std::to_string(percent) + " %";

@@ -140,8 +140,10 @@ private:
         VolumeSliceFrame frame;
         int variants = -1;  // index into _variants; -1: the plain program
         std::vector<float> slices[2];  // slice-frame z of each stack, in drawing order
-        int stage = backStack;
+        int stage = frontStack;  // the front stack is drawn first
         size_t drawn = 0;  // slices of the current stack drawn so far
+        bool culls = false;       // hidden slices of the back stack are left out
+        float blurGrowth = 0.0f;  // the blur's deviation per slice from the focal plane, pixels
     } _run;
     // Everything up to the first slice: targets, slice frame, uniforms, the focus text.
     void beginRun(VolumetricObject& node);

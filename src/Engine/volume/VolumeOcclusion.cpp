@@ -206,8 +206,8 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                     // on, and the blur passes spread that difference until the material in front
                     // has dimmed it below half a step.
                     const float near = (stillShows - focusAlong) * perSlice, far = (to - focusAlong) * perSlice;
-                    const float spread = view.blurGrowth * std::sqrt(std::max(far * far - near * near, 0.0f));
-                    reaches[size_t(by) * across + bx] = blurDeviations * spread + blurSlackPixels;
+                    reaches[size_t(by) * across + bx] =
+                        blurReach(view.blurGrowth, std::sqrt(std::max(far * far - near * near, 0.0f)));
                     ++hidden;
                     break;
                 }
@@ -241,6 +241,44 @@ void VolumeOcclusion::pixelDepths(const std::vector<float>& blocks, int across, 
             const float z = blocks[size_t(y / blockSize) * across + x / blockSize];
             depths[size_t(y) * width + x] = z == nothingHidden ? 1.0f : std::min(std::max(0.5f - 0.25f * z, 0.0f), 1.0f);
         }
+}
+
+int VolumeOcclusion::hideBehindOpaqueFront(const std::vector<uint8_t>& frontRgba, int width, int height,
+                                           float reach, std::vector<float>& depths) {
+    const size_t pixels = static_cast<size_t>(width) * height;
+    if (width <= 0 || height <= 0 || frontRgba.size() < 4 * pixels || depths.size() < pixels) return 0;
+    // Only a wholly opaque front hides exactly: 255 leaves the back nothing of the final image.
+    // Out of the window counts as opaque: no pixel there shows.
+    const float widest = static_cast<float>(std::max(width, height));
+    const int r = static_cast<int>(std::ceil(std::min(std::max(reach, 0.0f), widest)));
+    // Per row, whether every pixel within r along it is opaque (from counts of clear pixels).
+    std::vector<int> clear(static_cast<size_t>(width) + 1);
+    std::vector<uint8_t> rowOpaque(pixels);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            clear[size_t(x) + 1] = clear[size_t(x)] + (frontRgba[4 * (size_t(y) * width + x) + 3] != 255);
+        for (int x = 0; x < width; ++x) {
+            const int low = std::max(x - r, 0), high = std::min(x + r, width - 1);
+            rowOpaque[size_t(y) * width + x] = clear[size_t(high) + 1] == clear[size_t(low)];
+        }
+    }
+    // Then along each column the same over the rows' results.
+    std::vector<int> open(static_cast<size_t>(height) + 1);
+    int hidden = 0;
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y) open[size_t(y) + 1] = open[size_t(y)] + !rowOpaque[size_t(y) * width + x];
+        for (int y = 0; y < height; ++y) {
+            const int low = std::max(y - r, 0), high = std::min(y + r, height - 1);
+            if (open[size_t(high) + 1] != open[size_t(low)]) continue;
+            depths[size_t(y) * width + x] = 0.0f;
+            ++hidden;
+        }
+    }
+    return hidden;
+}
+
+float VolumeOcclusion::blurReach(float blurGrowth, float slices) {
+    return blurDeviations * blurGrowth * std::max(slices, 0.0f) + blurSlackPixels;
 }
 
 float VolumeOcclusion::blurGrowth(float circleOfConfusionRadius, float targetRows) {

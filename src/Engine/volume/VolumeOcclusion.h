@@ -77,6 +77,15 @@ public:
     // from the bottom): a slice at z is drawn where its depth, 0.5 - 0.25 z, is below this.
     static void pixelDepths(const std::vector<float>& blocks, int across, int blockSize, int width, int height,
                             std::vector<float>& depths);
+    // Leaves out every slice of the back stack (depth 0) at the pixels where the front stack's
+    // image `frontRgba` (8-bit RGBA, row by row from the bottom) is wholly opaque for `reach`
+    // pixels around on both axes: nothing behind it shows, and the blur cannot carry a left-out
+    // slice's difference out to a pixel that shows. Returns the pixels left out.
+    static int hideBehindOpaqueFront(const std::vector<uint8_t>& frontRgba, int width, int height, float reach,
+                                     std::vector<float>& depths);
+    // The pixels the back stack's blur can carry a slice's difference `slices` slices from the
+    // focal plane, as hiddenDepths counts it.
+    static float blurReach(float blurGrowth, float slices);
     // The blur's standard deviation per slice from the focal plane, in pixels of a target
     // `targetRows` high, as the volume vertex shader grows it.
     static float blurGrowth(float circleOfConfusionRadius, float targetRows);

@@ -36,7 +36,7 @@ struct UniformCase {
     float rate;
     float reference;
     enum Light { None, Attached, NotFlaggedAsLight } light;
-    bool focalPointInside;  // both stacks drawn, the front stack last; otherwise the back stack only
+    bool focalPointInside;  // both stacks drawn, the back stack last; otherwise the back stack only
 };
 
 struct FloatCheck {
@@ -49,8 +49,8 @@ std::vector<float> floats(const mat4& m) { return std::vector<float>(&m[0][0], &
 std::vector<float> floats(const vec3& v) { return {v.x, v.y, v.z}; }
 std::vector<float> floats(const vec2& v) { return {v.x, v.y}; }
 
-// Last slice drawn in a frame, walked the way the slice loops walk: single-precision steps from
-// -1 up to the focal point (or the eye limit), then from 1 down to just above the focal point.
+// Last slice drawn in a frame: the back stack comes after the front stack, and its loop walks in
+// single-precision steps from -1 up to the focal point (or the eye limit).
 float lastSliceZ(float zFocus, float eyeLimit, float step) {
     float last = -1.0f;
     for (float z = -1.0f;;) {
@@ -59,14 +59,6 @@ float lastSliceZ(float zFocus, float eyeLimit, float step) {
         const float next = z + step;
         if (next > zFocus) break;
         z = next;
-    }
-    if (zFocus < 1.0f) {
-        for (float z = 1.0f;;) {
-            last = z;
-            const float next = z - step;
-            if (!(next > zFocus)) break;
-            z = next;
-        }
     }
     return last;
 }
@@ -195,7 +187,7 @@ TEST_F(VolumeFrameTest, UniformDiffersFromTheValueTheFrameDefines) {
             {"eyeSampleTexture", volumeProgram, u.eyeSampleTexture, 1},
             {"noiseTexture", volumeProgram, u.noiseTexture, 2},
             {"trfunc_texture2d", volumeProgram, u.trfuncTexture2d, 3},
-            {"sliceStack", volumeProgram, u.sliceStack, 1},  // the front stack is set up last
+            {"sliceStack", volumeProgram, u.sliceStack, 0},  // the back stack is set up last
             {"eyeTexture", _pipeline->_passthroughProgram->_id, _pipeline->_eyeTextureLocation, 0},
         };
         for (const auto& check : intChecks) {

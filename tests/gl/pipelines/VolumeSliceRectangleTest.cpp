@@ -421,6 +421,11 @@ TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
         {"focus inside the volume", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f, true, {0.0f, 0.0f, 0.3f}, false},
         {"focus in front of the volume, between it and the eye", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f,
          true, {0.0f, 0.0f, 1.6f}, true},
+        // Focus inside the block, the half x > 0 cropped away: the front stack turns opaque over
+        // the block with an edge as sharp as the crop, and what lies behind the block blurs out
+        // past that edge, where nothing in front hides it.
+        {"focus inside the block, a crop's sharp edge", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f, true,
+         {0.0f, 0.0f, 0.3f}, true, 1.0f, {0.0f, 1.0f, 1.0f}},
         {"focus behind the volume: all in the front stack", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f, true,
          {0.0f, 0.0f, -3.0f}, false},
         {"eye inside the box", {0.1f, 0.05f, 0.8f}, {0.0f, 0.0f, -1.0f}, 60.0f, false, {}, false},

@@ -222,3 +222,51 @@ TEST(VolumeOcclusionTest, WideningAndPixelDepthsKeepTheBlurReachDrawn) {
 
     EXPECT_FLOAT_EQ(VolumeOcclusion::blurGrowth(2.0f, 384.0f), 2.0f * 0.006f * 0.5f);
 }
+
+// The front stack's image hides the back stack only where it is wholly opaque (255: 254 lets a
+// 255th of the back through) for the blur's reach around; the window's edge limits nothing, and
+// a pixel left out keeps no other depth.
+TEST(VolumeOcclusionTest, OnlyAWhollyOpaqueFrontHidesTheBackAndOnlyAsFarInAsTheBlurReaches) {
+    // 9 x 5 pixels, row 0 at the bottom: '#' opaque (255), '+' nearly (254), '.' clear.
+    const char* rows[] = {
+        "#####....",
+        "#####....",
+        "######+..",
+        "#####....",
+        "#####....",
+    };
+    const int width = 9, height = 5;
+    std::vector<uint8_t> rgba(size_t(width) * height * 4, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const char c = rows[y][x];
+            rgba[4 * (size_t(y) * width + x) + 3] = c == '#' ? 255 : c == '+' ? 254 : 0;
+        }
+    struct Case {
+        float reach;
+        const char* hidden[5];  // 'x' left out, '.' kept
+    } cases[] = {
+        {0.0f, {"xxxxx....", "xxxxx....", "xxxxxx...", "xxxxx....", "xxxxx...."}},
+        {0.5f, {"xxxx.....", "xxxx.....", "xxxx.....", "xxxx.....", "xxxx....."}},
+        {1.0f, {"xxxx.....", "xxxx.....", "xxxx.....", "xxxx.....", "xxxx....."}},
+        {2.0f, {"xxx......", "xxx......", "xxx......", "xxx......", "xxx......"}},
+        {4.5f, {".........", ".........", ".........", ".........", "........."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reach);
+        std::vector<float> depths(size_t(width) * height, 0.75f);
+        const int hidden = VolumeOcclusion::hideBehindOpaqueFront(rgba, width, height, c.reach, depths);
+        int expected = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool left = c.hidden[y][x] == 'x';
+                expected += left;
+                EXPECT_EQ(depths[size_t(y) * width + x], left ? 0.0f : 0.75f) << x << ", " << y;
+            }
+        EXPECT_EQ(hidden, expected);
+    }
+    // Sizes that do not match hide nothing rather than read past the image.
+    std::vector<float> depths(4, 1.0f);
+    EXPECT_EQ(VolumeOcclusion::hideBehindOpaqueFront(rgba, width, height, 0.0f, depths), 0);
+    EXPECT_EQ(VolumeOcclusion::hideBehindOpaqueFront({}, 2, 2, 0.0f, depths), 0);
+}
