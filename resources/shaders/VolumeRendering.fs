@@ -190,4 +190,10 @@ void main() {
     // Dither below one 8-bit step so faint slabs add up on average instead of rounding away;
     // where nothing was added the result is an exact 8-bit value and stays as it is.
     fragColor = clamp(result + dither * quantisationStep, 0.0, 1.0);
+#ifdef MARKS_OPAQUE
+    // The front stack's slices that blur, drawn with depth writes: where this one leaves the pixel
+    // wholly opaque, the slices that do not blur would leave it as it is (nothing shows behind,
+    // and they read only the pixel itself), so the depth test lets them skip it.
+    gl_FragDepth = fragColor.a >= 1.0 ? 0.0 : 1.0;
+#endif
 }

@@ -135,10 +135,15 @@ int VolumeOcclusionCulling::hideBehindFront(FrameBuffer& front, float blurGrowth
     // The farthest slice's difference spreads the most; one slice more for the jitter.
     const float reach = VolumeOcclusion::blurReach(blurGrowth, static_cast<float>(backSlices + 1));
     const int hidden = VolumeOcclusion::hideBehindOpaqueFront(_front, width, height, reach, _masked);
-    if (hidden == 0) return 0;
+    // Always: the front stack's marks are in the texture too.
     upload(depth, _masked);
     contents.masked = true;
     return hidden;
+}
+
+void VolumeOcclusionCulling::frontSliceDepthTest(bool marks, bool afterMark) {
+    glDepthFunc(marks || afterMark ? GL_ALWAYS : GL_LESS);
+    glDepthMask(marks ? GL_TRUE : GL_FALSE);
 }
 
 void VolumeOcclusionCulling::drawEverything(RenderTexture& depth, FrameBuffer& target) {

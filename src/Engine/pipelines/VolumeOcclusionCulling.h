@@ -44,6 +44,14 @@ public:
     // slices (growing by `blurGrowth` pixels per slice) reaches. Returns the pixels left out. The
     // next prepare or drawEverything puts back what the frame's view asks for.
     int hideBehindFront(FrameBuffer& front, float blurGrowth, size_t backSlices, RenderTexture& depth);
+    // The front stack's marking slices are about to write `depth`: whatever happens to the run,
+    // the next prepare or drawEverything puts back what its view asks for.
+    void frontStackMarks(RenderTexture& depth) { _contents[&depth].masked = true; }
+    // The depth test for a slice of the front stack: a marking slice (one that blurs) writes which
+    // pixels it leaves wholly opaque and is drawn everywhere, and so is the slice after it, which
+    // copies those pixels into the other target; the slices after that skip them. A slice of the
+    // back stack takes `marks` and `afterMark` false.
+    static void frontSliceDepthTest(bool marks, bool afterMark);
 
 private:
     struct Cached {

@@ -154,18 +154,8 @@ const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::buildVa
     const VolumeTexture* volume, const VolumeSlabExtent& extent) {
     if (!_table || _table->empty() || volume->_brickGrid.empty()) return nullptr;
     const VolumeContentBoxes box = VolumeContentBoxes::find(volume->_brickGrid, *_table, extent);
-    const std::string defines = box.defines() + extent.variantDefines();
     ProgramVariants v;
-    v.volume = volume;
-    v.slabVoxels = extent.voxels;
-    v.backPath = extent.backPath;
-    v.correctsOpacity = extent.correctsOpacity;
-    v.blurring = getOrCreateProgram(volumeVertexShader, volumeFragmentShader, "", defines);
-    v.steady = getOrCreateProgram(volumeVertexShader, volumeFragmentShader, "", defines + "\n#define NO_BLUR");
-    if (v.blurring->_id == 0 || v.steady->_id == 0) return nullptr;
-    v.blurringUniforms = fetchUniforms(*v.blurring, v.correctsOpacity);
-    v.steadyUniforms = fetchUniforms(*v.steady, v.correctsOpacity);
-    v.steady->unbind();
+    if (!v.build(volume, extent, box.defines() + extent.variantDefines())) return nullptr;
     _variants.push_back(std::move(v));
     return &_variants.back();
 }
@@ -173,10 +163,7 @@ const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::buildVa
 const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::previewVariants(
     const VolumeTexture* volume, const VolumeSlabExtent& extent) {
     for (const ProgramVariants& v : _variants) {
-        if (v.volume != volume || !(extent.voxels <= v.slabVoxels)) continue;
-        if (v.backPath != VolumeSlabExtent::EitherPath && v.backPath != extent.backPath) continue;
-        if (v.correctsOpacity != extent.correctsOpacity) continue;
-        return &v;
+        if (v.volume == volume && v.serves(extent)) return &v;
     }
     const std::pair<const VolumeTexture*, float> key(volume, extent.voxels);
     for (const auto& unbuilt : _unbuiltPreviews) {
@@ -202,11 +189,7 @@ const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::variant
     const VolumeTexture* volume, const VolumeSlabExtent& extent) const {
     // The first variants built for a volume serve its full frames.
     for (const ProgramVariants& v : _variants) {
-        if (v.volume != volume) continue;
-        if (!(extent.voxels <= v.slabVoxels)) return nullptr;
-        if (v.backPath != VolumeSlabExtent::EitherPath && v.backPath != extent.backPath) return nullptr;
-        if (v.correctsOpacity != extent.correctsOpacity) return nullptr;
-        return &v;
+        if (v.volume == volume) return v.serves(extent) ? &v : nullptr;
     }
     return nullptr;
 }
@@ -262,8 +245,12 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
     const VolumeUniforms* uniforms = _runUniforms;
     if (variants) {
         const bool blurs = VolumeSlabExtent::sliceMayBlur(z, frame.step, blurInterval);
-        GLSLProgram* program = blurs ? variants->blurring.get() : variants->steady.get();
-        uniforms = blurs ? &variants->blurringUniforms : &variants->steadyUniforms;
+        const bool marks = blurs && _run.marks && _run.stage == SliceRun::frontStack;
+        GLSLProgram* program = marks ? variants->marking.get() : blurs ? variants->blurring.get() : variants->steady.get();
+        uniforms = marks ? &variants->markingUniforms : blurs ? &variants->blurringUniforms : &variants->steadyUniforms;
+        // The slice after a marking one reads all of it, so both targets hold the opaque pixels.
+        VolumeOcclusionCulling::frontSliceDepthTest(marks, _run.afterMark);
+        _run.afterMark = marks;
         if (program != _sliceProgram) {
             program->bind();
             _sliceProgram = program;
@@ -293,6 +280,10 @@ void VolumeRenderingPipeline::setStack(int stack, const ProgramVariants* variant
         setUniform(variants->blurringUniforms.sliceStack, stack);
         variants->steady->bind();
         setUniform(variants->steadyUniforms.sliceStack, stack);
+        if (variants->marking) {
+            variants->marking->bind();
+            setUniform(variants->markingUniforms.sliceStack, stack);
+        }
     }
     _runProgram->bind();
     setUniform(_runUniforms->sliceStack, stack);
@@ -362,6 +353,7 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
     run.active = true;
     run.stage = SliceRun::frontStack;
     run.drawn = 0;
+    run.afterMark = false;
 
     // A preview draws fewer slices into smaller targets; the full frame is drawn as always.
     const PreviewLevel level = frameLevel;
@@ -411,6 +403,8 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
     }
     run.variants = variants ? static_cast<int>(variants - _variants.data()) : -1;
     prepareOcclusion(node, extent, rate);
+    run.marks = run.culls && variants && !run.slices[1].empty() && _variants[size_t(run.variants)].buildMarking();
+    if (run.marks) _culling->frontStackMarks(*_pass->_sliceDepth);
     bindRunTextures();
     // The same values go to every program that may draw a slice of this frame.
     VolumeFrameValues values;
@@ -443,6 +437,7 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
     if (variants) {
         setObjectUniforms(*variants->blurring, variants->blurringUniforms);
         setObjectUniforms(*variants->steady, variants->steadyUniforms);
+        if (variants->marking) setObjectUniforms(*variants->marking, variants->markingUniforms);
     }
     _runProgram->unbind();
 
@@ -512,7 +507,9 @@ bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive) {
         run.drawn = 0;
         if (run.stage == SliceRun::frontStack) {
             // Back stack: far side up to the focal plane, each slice in front of what is accumulated.
-            if (run.culls && !slices.empty() && !run.slices[0].empty())
+            VolumeOcclusionCulling::frontSliceDepthTest(false, false);
+            run.afterMark = false;
+            if (run.culls && !slices.empty())
                 _culling->hideBehindFront(*_pass->_stackFrameBuffers[1], run.blurGrowth, run.slices[0].size(),
                                           *_pass->_sliceDepth);
             run.stage = SliceRun::backStack;
@@ -524,6 +521,7 @@ bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive) {
     }
     if (progressive) {
         // Between passes the state is what every other pipeline expects.
+        VolumeOcclusionCulling::frontSliceDepthTest(false, false);
         _runProgram->unbind();
         unbindRunTextures();
         glEnable(GL_CULL_FACE);

@@ -12,6 +12,7 @@
 #include "core/IRenderPipeline.h"
 #include "core/MathUtils.h"
 #include "pipelines/VolumeProgramUniforms.h"
+#include "pipelines/VolumeProgramVariants.h"
 #include "volume/VolumeSliceFrame.h"
 
 namespace VantorEngine {
@@ -76,18 +77,10 @@ public:
     // Variants of the volume program built at construction for a volume of the scene: the part
     // of the box where anything can show is compiled in, and so is the back-density path when
     // the rate and the volume decide it. One variant blurs, the other serves the slices that do
-    // not. A frame whose slabs reach further than the variants were built for, or that takes
-    // the other back-density path, is drawn with the plain program.
-    struct ProgramVariants {
-        const VolumeTexture* volume = nullptr;  // not owned: the key
-        float slabVoxels = 0.0f;                // the furthest slab reach they allow
-        int backPath = 0;                       // VolumeSlabExtent::BackPath they were built for
-        bool correctsOpacity = true;            // false: built without the opacity correction
-        std::shared_ptr<GLSLProgram> blurring;
-        std::shared_ptr<GLSLProgram> steady;
-        VolumeUniforms blurringUniforms;
-        VolumeUniforms steadyUniforms;
-    };
+    // not; a third, built once a full frame's front stack needs it, blurs and marks the pixels it
+    // leaves wholly opaque. A frame whose slabs reach further than the variants were built for,
+    // or that takes the other back-density path, is drawn with the plain program.
+    using ProgramVariants = VolumeProgramVariants;
     std::vector<ProgramVariants> _variants;
 
     // Whether the back stack leaves out, per pixel, the slices hidden behind material nearer the
@@ -143,6 +136,8 @@ private:
         int stage = frontStack;  // the front stack is drawn first
         size_t drawn = 0;  // slices of the current stack drawn so far
         bool culls = false;       // hidden slices of the back stack are left out
+        bool marks = false;       // the front stack skips its opaque pixels on slices that do not blur
+        bool afterMark = false;   // the last slice drawn marked opaque pixels
         float blurGrowth = 0.0f;  // the blur's deviation per slice from the focal plane, pixels
     } _run;
     // Everything up to the first slice: targets, slice frame, uniforms, the focus text.

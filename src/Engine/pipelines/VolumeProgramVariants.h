@@ -1,0 +1,39 @@
+#pragma once
+// The volume programs built for one volume's content bounds and slab reach: the program for the
+// slices that blur, the one for the slices that do not, and (built on first use) the one that also
+// marks the pixels a slice of the front stack leaves wholly opaque. Compiled from the same shader
+// files with preprocessor switches; the programs are shared through the resource cache.
+#include <memory>
+#include <string>
+
+#include "pipelines/VolumeProgramUniforms.h"
+
+namespace VantorEngine {
+
+class GLSLProgram;
+class VolumeTexture;
+struct VolumeSlabExtent;
+
+struct VolumeProgramVariants {
+    const VolumeTexture* volume = nullptr;  // not owned: the key
+    float slabVoxels = 0.0f;                // the furthest slab reach they allow
+    int backPath = 0;                       // VolumeSlabExtent::BackPath they were built for
+    bool correctsOpacity = true;            // false: built without the opacity correction
+    std::string defines;                    // the content bounds' and the slab's switches
+    std::shared_ptr<GLSLProgram> blurring;
+    std::shared_ptr<GLSLProgram> steady;
+    std::shared_ptr<GLSLProgram> marking;
+    VolumeProgramUniforms blurringUniforms;
+    VolumeProgramUniforms steadyUniforms;
+    VolumeProgramUniforms markingUniforms;
+
+    // Builds the blurring and steady programs of `volume` with `defines` for `extent`; false if
+    // either does not compile.
+    bool build(const VolumeTexture* forVolume, const VolumeSlabExtent& extent, const std::string& switches);
+    // Whether these serve slabs as long as `extent`'s, on its back path and opacity correction.
+    bool serves(const VolumeSlabExtent& extent) const;
+    // Builds the marking program if there is none; false if it does not compile.
+    bool buildMarking();
+};
+
+}  // namespace VantorEngine
