@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "PipelineTestScene.h"
 #include "pipelines/VolumeRenderingPipeline.h"
 #include "scene/VolumetricObject.h"
+#include "volume/TransferTable.h"
 
 using namespace VantorEngine;
 using namespace PipelineTest;
@@ -73,31 +75,53 @@ TEST_F(InteractiveFrameTest, PreviewsAreCoarserAndTheFullFrameAfterThemIsTheStil
     EXPECT_EQ(frame().rgba, still.rgba);
 }
 
+// Also with the focus inside a body that turns opaque in front of the focal plane: the front
+// stack then marks its opaque pixels for the slices that do not blur and hides the back stack
+// behind it, and the depth state that needs must not leak into the passes in between.
 TEST_F(InteractiveFrameTest, AFrameBuiltOverManyPassesIsTheFrameDrawnAtOnce) {
-    const Image still = frame();
     VolumetricObject& node = *_manager._volumetricObject;
-
-    // A build dropped half way (the user steered again), a preview, then a build in small steps
-    // with a pick between two of them, which draws with its own program and state.
-    for (int i = 0; i < 4; ++i) ASSERT_FALSE(volumePipeline->advanceFrame(5));
-    EXPECT_TRUE(volumePipeline->frameUnderway());
-    volumePipeline->abandonFrame();
-    steerAway();
-
-    int passes = 0;
-    while (!volumePipeline->advanceFrame(7)) {
-        ++passes;
-        if (passes == 3) {
-            vec3 local(0.0f);
-            volumePipeline->pickFirstOpaque(node, 128.0, 96.0, local);
+    for (const bool focusedInOpaque : {false, true}) {
+        SCOPED_TRACE(focusedInOpaque ? "focus inside an opaque body" : "the default focus");
+        if (focusedInOpaque) {
+            // Opaque wherever either end of a slab is above the faintest densities.
+            std::vector<uint8_t> table(size_t(transferTableSize) * transferTableSize * 4);
+            for (int back = 0; back < transferTableSize; ++back)
+                for (int front = 0; front < transferTableSize; ++front) {
+                    uint8_t* texel = &table[(size_t(back) * transferTableSize + front) * 4];
+                    texel[0] = uint8_t(front);
+                    texel[1] = 160;
+                    texel[2] = uint8_t(back);
+                    texel[3] = std::max(front, back) > 12 ? 255 : 0;
+                }
+            node._transferTable = table;
+            ++node._transferTableVersion;
+            node._hasFocusPoint = true;
+            node._focusPoint = vec3(0.0f, 0.0f, 0.1f);
         }
-        ASSERT_LT(passes, 10000);
+        const Image still = frame();
+
+        // A build dropped half way (the user steered again), a preview, then a build in small
+        // steps with a pick between two of them, which draws with its own program and state.
+        for (int i = 0; i < 4; ++i) ASSERT_FALSE(volumePipeline->advanceFrame(5));
+        EXPECT_TRUE(volumePipeline->frameUnderway());
+        volumePipeline->abandonFrame();
+        steerAway();
+
+        int passes = 0;
+        while (!volumePipeline->advanceFrame(7)) {
+            ++passes;
+            if (passes == 3) {
+                vec3 local(0.0f);
+                volumePipeline->pickFirstOpaque(node, 128.0, 96.0, local);
+            }
+            ASSERT_LT(passes, 10000);
+        }
+        EXPECT_GT(passes, 5);
+        EXPECT_TRUE(volumePipeline->frameReady());
+        EXPECT_EQ(frame().rgba, still.rgba);
+        EXPECT_FALSE(volumePipeline->frameReady());
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
-    EXPECT_GT(passes, 5);
-    EXPECT_TRUE(volumePipeline->frameReady());
-    EXPECT_EQ(frame().rgba, still.rgba);
-    EXPECT_FALSE(volumePipeline->frameReady());
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(InteractiveFrameTest, ABuildIsNotStartedForAPreview) {
