@@ -34,6 +34,14 @@ struct VolumeProgramVariants {
     bool serves(const VolumeSlabExtent& extent) const;
     // Builds the marking program if there is none; false if it does not compile.
     bool buildMarking();
+    // The program for a slice that blurs or not and marks (blurs, and marks opaque pixels) or
+    // not, and its uniforms.
+    GLSLProgram* program(bool blurs, bool marks) const {
+        return marks ? marking.get() : blurs ? blurring.get() : steady.get();
+    }
+    const VolumeProgramUniforms& uniforms(bool blurs, bool marks) const {
+        return marks ? markingUniforms : blurs ? blurringUniforms : steadyUniforms;
+    }
 };
 
 }  // namespace VantorEngine

@@ -246,8 +246,8 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
     if (variants) {
         const bool blurs = VolumeSlabExtent::sliceMayBlur(z, frame.step, blurInterval);
         const bool marks = blurs && _run.marks && _run.stage == SliceRun::frontStack;
-        GLSLProgram* program = marks ? variants->marking.get() : blurs ? variants->blurring.get() : variants->steady.get();
-        uniforms = marks ? &variants->markingUniforms : blurs ? &variants->blurringUniforms : &variants->steadyUniforms;
+        GLSLProgram* program = variants->program(blurs, marks);
+        uniforms = &variants->uniforms(blurs, marks);
         // The slice after a marking one reads all of it, so both targets hold the opaque pixels.
         VolumeOcclusionCulling::frontSliceDepthTest(marks, _run.afterMark);
         _run.afterMark = marks;
