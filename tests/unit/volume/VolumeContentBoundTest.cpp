@@ -154,39 +154,43 @@ TEST(VolumeBrickGridTest, WideningTakesInTheNeighboursAlongEachAxis) {
 }
 
 // Widening against a plain walk over each brick's neighbourhood, on random bricks: reaches short
-// of every axis, past the shorter axes, and past all of them.
+// of every axis, past the shorter axes, and past all of them; the long grid has windows of every
+// length away from its ends (the longer reaches merge runs of powers of two).
 TEST(VolumeBrickGridTest, WideningMatchesAWalkOverEachNeighbourhood) {
-    Voxels v(29, 9, 14, 0);  // 8 x 3 x 4 bricks
-    uint32_t state = 777;
-    for (int8_t& byte : v.bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<int8_t>(state >> 24);
-    }
-    // Random bytes make nearly every brick span the whole range; sparse content makes the
-    // neighbourhoods differ.
-    for (size_t i = 0; i < v.bytes.size(); ++i)
-        if ((i / 4) % 53 != 0) v.bytes[i] = 0;
-    const VolumeBrickGrid grid = v.grid();
-    for (int reach : {0, 1, 2, 3, 7, 1 << 20}) {
-        SCOPED_TRACE(testing::Message() << "reach " << reach);
-        const VolumeBrickGrid widened = grid.widened(reach);
-        for (int k = 0; k < grid.count(2); ++k)
-            for (int j = 0; j < grid.count(1); ++j)
-                for (int i = 0; i < grid.count(0); ++i) {
-                    int lowest = 127, highest = -128, steepest = 0;
-                    for (int c = std::max(k - reach, 0); c <= std::min(k + reach, grid.count(2) - 1); ++c)
-                        for (int b = std::max(j - reach, 0); b <= std::min(j + reach, grid.count(1) - 1); ++b)
-                            for (int a = std::max(i - reach, 0); a <= std::min(i + reach, grid.count(0) - 1); ++a) {
-                                const VolumeBrickGrid::Brick& n = grid.brick(a, b, c);
-                                lowest = std::min<int>(lowest, n.lowest);
-                                highest = std::max<int>(highest, n.highest);
-                                steepest = std::max<int>(steepest, n.steepest);
-                            }
-                    const VolumeBrickGrid::Brick& w = widened.brick(i, j, k);
-                    ASSERT_EQ(w.lowest, lowest) << i << " " << j << " " << k;
-                    ASSERT_EQ(w.highest, highest) << i << " " << j << " " << k;
-                    ASSERT_EQ(w.steepest, steepest) << i << " " << j << " " << k;
-                }
+    for (const int width : {29, 161}) {  // 8 or 41 x 3 x 4 bricks
+        SCOPED_TRACE(width);
+        Voxels v(width, 9, 14, 0);
+        uint32_t state = 777;
+        for (int8_t& byte : v.bytes) {
+            state = state * 1664525u + 1013904223u;
+            byte = static_cast<int8_t>(state >> 24);
+        }
+        // Random bytes make nearly every brick span the whole range; sparse content makes the
+        // neighbourhoods differ.
+        for (size_t i = 0; i < v.bytes.size(); ++i)
+            if ((i / 4) % 53 != 0) v.bytes[i] = 0;
+        const VolumeBrickGrid grid = v.grid();
+        for (int reach : {0, 1, 2, 3, 4, 5, 7, 14, 1 << 20}) {
+            SCOPED_TRACE(testing::Message() << "reach " << reach);
+            const VolumeBrickGrid widened = grid.widened(reach);
+            for (int k = 0; k < grid.count(2); ++k)
+                for (int j = 0; j < grid.count(1); ++j)
+                    for (int i = 0; i < grid.count(0); ++i) {
+                        int lowest = 127, highest = -128, steepest = 0;
+                        for (int c = std::max(k - reach, 0); c <= std::min(k + reach, grid.count(2) - 1); ++c)
+                            for (int b = std::max(j - reach, 0); b <= std::min(j + reach, grid.count(1) - 1); ++b)
+                                for (int a = std::max(i - reach, 0); a <= std::min(i + reach, grid.count(0) - 1); ++a) {
+                                    const VolumeBrickGrid::Brick& n = grid.brick(a, b, c);
+                                    lowest = std::min<int>(lowest, n.lowest);
+                                    highest = std::max<int>(highest, n.highest);
+                                    steepest = std::max<int>(steepest, n.steepest);
+                                }
+                        const VolumeBrickGrid::Brick& w = widened.brick(i, j, k);
+                        ASSERT_EQ(w.lowest, lowest) << i << " " << j << " " << k;
+                        ASSERT_EQ(w.highest, highest) << i << " " << j << " " << k;
+                        ASSERT_EQ(w.steepest, steepest) << i << " " << j << " " << k;
+                    }
+        }
     }
 }
 
