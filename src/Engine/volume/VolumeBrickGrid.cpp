@@ -281,13 +281,9 @@ void VolumeBrickGrid::finish() {
 
 namespace {
 
-// Reaches up to this take one pass per distance; longer ones the doubling in widenAxis.
-constexpr int shortReach = 4;
-
 // Widens values laid out as [outer][n][inner] along their n axis: each takes in, by `merge`, the
 // values up to `reach` places away on that axis. One pass per distance, each over runs of
 // consecutive values that the compiler vectorises; a reach over the whole axis is one merge.
-
 template <typename T, typename Merge>
 void widenAxis(std::vector<T>& values, size_t outer, int n, size_t inner, int reach, Merge merge) {
     const std::vector<T> source = values;
@@ -301,39 +297,12 @@ void widenAxis(std::vector<T>& values, size_t outer, int n, size_t inner, int re
             for (int i = 1; i < n; ++i) std::copy_n(out, inner, out + static_cast<size_t>(i) * inner);
             continue;
         }
-        if (reach > shortReach) continue;
         for (int d = 1; d <= reach; ++d) {
             const size_t span = static_cast<size_t>(n - d) * inner, shift = static_cast<size_t>(d) * inner;
             for (size_t e = 0; e < span; ++e) out[e] = merge(out[e], in[e + shift]);
             for (size_t e = 0; e < span; ++e) out[e + shift] = merge(out[e + shift], in[e]);
         }
     }
-    if (reach <= shortReach || reach >= n - 1) return;
-    // A longer reach in a number of passes that grows with its logarithm: level l holds, at each
-    // place, the merge of the 2^l values from there on, and every window (cut at the ends of the
-    // axis) is the merge of two runs of the longest such length that fits in it.
-    std::vector<std::vector<T>> levels{source};
-    while ((2 << (levels.size() - 1)) <= 2 * reach + 1) {
-        const std::vector<T>& previous = levels.back();
-        std::vector<T> next = previous;
-        const size_t shift = (size_t(1) << (levels.size() - 1)) * inner;
-        for (size_t o = 0; o < outer; ++o) {
-            T* __restrict out = &next[o * line];
-            const T* __restrict in = &previous[o * line];
-            for (size_t e = 0; e + shift < line; ++e) out[e] = merge(in[e], in[e + shift]);
-        }
-        levels.push_back(std::move(next));
-    }
-    for (size_t o = 0; o < outer; ++o)
-        for (int i = 0; i < n; ++i) {
-            const int low = std::max(i - reach, 0), high = std::min(i + reach, n - 1);
-            int level = 0;
-            while ((2 << level) <= high - low + 1) ++level;
-            const T* __restrict first = &levels[size_t(level)][o * line + size_t(low) * inner];
-            const T* __restrict second = &levels[size_t(level)][o * line + size_t(high - (1 << level) + 1) * inner];
-            T* __restrict out = &values[o * line + size_t(i) * inner];
-            for (size_t e = 0; e < inner; ++e) out[e] = merge(first[e], second[e]);
-        }
 }
 
 template <typename T, typename Merge>
