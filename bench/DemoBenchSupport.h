@@ -45,13 +45,14 @@ inline void ignoreCursor(GLFWwindow*, double, double) {}
 inline int noKey(GLFWwindow*, int) { return GLFW_RELEASE; }
 
 // Starts the engine on the demo as its command line would (window W x H, refresh 60, windowed,
-// the dataset, the rate), with the camera held at its start-up view; false (engine shut down
-// again, reason on standard error) when start-up fails.
+// the dataset, the rate, then `more`: a view file at position 7, or options, which the engine's
+// command line reads as the demo's does), with the camera held at its start-up view; false
+// (engine shut down again, reason on standard error) when start-up fails.
 inline bool startDemo(FallowTide::FTGameManager& manager, int width, int height, int dataset, int rate,
-                      const std::string& viewFile = "") {
+                      const std::vector<std::string>& more = {}) {
     std::vector<std::string> words = {"nimbrel", std::to_string(width), std::to_string(height), "60", "0",
                                       std::to_string(dataset), std::to_string(rate)};
-    if (!viewFile.empty()) words.push_back(viewFile);
+    words.insert(words.end(), more.begin(), more.end());
     std::vector<char*> engineArgv;
     for (std::string& w : words) engineArgv.push_back(w.data());
     engineArgv.push_back(nullptr);

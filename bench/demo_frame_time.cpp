@@ -186,7 +186,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> positional;
     int dataset = 0;
     bool filled = false, dense = false;
-    std::string keepVolume, viewFile;
+    std::string keepVolume;
+    // The view file and the culling option go to the demo's own command line.
+    std::vector<std::string> demoWords;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--dataset" && i + 1 < argc) {
@@ -196,11 +198,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--dense") {
             dense = true;
         } else if (arg == "--view" && i + 1 < argc) {
-            viewFile = argv[++i];
+            demoWords.insert(demoWords.begin(), argv[++i]);
         } else if (arg == "--keep-volume" && i + 1 < argc) {
             keepVolume = argv[++i];
-        } else if (arg == "--occlusion-culling=off" || arg == "--occlusion-culling=on") {
-            VantorEngine::occlusionCullingSetting = arg == "--occlusion-culling=on";
+        } else if (arg.rfind("--occlusion-culling=", 0) == 0) {
+            demoWords.push_back(arg);
         } else {
             positional.push_back(arg);
         }
@@ -218,7 +220,7 @@ int main(int argc, char** argv) {
     const std::string png = positional.size() >= 5 ? positional[4] : "";
 
     FallowTide::FTGameManager manager;
-    if (!startDemo(manager, width, height, dataset, rate, viewFile)) return 1;
+    if (!startDemo(manager, width, height, dataset, rate, demoWords)) return 1;
     bool replaced = true;
     if (filled)
         replaced = replaceVolume(manager, "filled", keepVolume, [](int, int, int, int, int, int) { return faintTissueDensity; });

@@ -72,10 +72,9 @@ private:
         VolumeOcclusion::View view;
         bool operator==(const Prepared& other) const;
     };
-    // What each depth texture (not owned) holds: the farthest depth everywhere, and the frame it
-    // was prepared for, if any.
-    // `depths` keeps what was prepared, so a texture a front stack has since masked gets it back
-    // without following the rays again.
+    // What each depth texture (not owned) holds: the farthest depth everywhere, the frame it was
+    // prepared for, if any, and whether the front stack has marked it since. `depths` keeps what
+    // was prepared, so a marked texture gets it back without following the rays again.
     struct Contents {
         bool everything = false;
         bool prepared = false;

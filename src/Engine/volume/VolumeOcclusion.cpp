@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "volume/TransferTableOpacity.h"
 #include "volume/VolumeBrickGrid.h"
