@@ -54,6 +54,8 @@ VolumeOcclusion VolumeOcclusion::build(const VolumeBrickGrid& grid, const Transf
     constexpr int answerBits = 14;
     std::vector<uint64_t> answerKey(size_t(1) << answerBits, ~uint64_t(0));
     std::vector<float> answer(size_t(1) << answerBits, 0.0f);
+    std::vector<uint8_t> answerVisible(size_t(1) << answerBits, 0);
+    std::vector<uint8_t> visible(bricks.size());
     size_t at = 0;
     for (int k = 0; k < counts[2]; ++k)
         for (int j = 0; j < counts[1]; ++j)
@@ -62,7 +64,7 @@ VolumeOcclusion VolumeOcclusion::build(const VolumeBrickGrid& grid, const Transf
                 const VolumeBrickGrid::Brick& far = reached.brick(i, j, k);
                 const uint64_t key = uint64_t(uint8_t(own.lowest)) | uint64_t(uint8_t(own.highest)) << 8 |
                                      uint64_t(uint8_t(far.lowest)) << 16 | uint64_t(uint8_t(far.highest)) << 24 |
-                                     uint64_t(own.steepest) << 32;
+                                     uint64_t(own.steepest) << 32 | uint64_t(far.steepest) << 48;
                 const size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - answerBits));
                 if (answerKey[slot] != key) {
                     // The front density is read in this brick; the back one further along the
@@ -73,26 +75,39 @@ VolumeOcclusion VolumeOcclusion::build(const VolumeBrickGrid& grid, const Transf
                     const float backHigh = std::max(far.highest * densityScale, high + e);
                     const float alpha = table.lowestOpacity(low, high, backLow, backHigh);
                     answer[slot] = alpha >= 1.0f ? opaqueSlab : std::min(-std::log1p(-alpha), opaqueSlab);
+                    // Whether any slab here can show anything, asked as the content boxes ask it.
+                    const float farSpread = far.steepest > 0 ? spread * far.steepest : 0.0f;
+                    const float reachLow = far.lowest * densityScale - farSpread;
+                    const float reachHigh = far.highest * densityScale + farSpread;
+                    answerVisible[slot] = table.anyOpacity(reachLow, reachHigh, reachLow, reachHigh) ? 1 : 0;
                     answerKey[slot] = key;
                 }
                 bricks[at] = answer[slot];
+                visible[at] = answerVisible[slot];
             }
 
-    // Each level takes the least of 2 x 2 x 2 cells of the one below.
+    // Each level takes the least of 2 x 2 x 2 cells of the one below, and whether any of them
+    // shows anything.
     result._levels.push_back(std::move(bricks));
+    result._visible.push_back(std::move(visible));
     result._counts.assign(counts, counts + 3);
     while (counts[0] > 1 || counts[1] > 1 || counts[2] > 1) {
         int next[3];
         for (int a = 0; a < 3; ++a) next[a] = (counts[a] + 1) / 2;
         const std::vector<float>& below = result._levels.back();
+        const std::vector<uint8_t>& belowVisible = result._visible.back();
         std::vector<float> level(static_cast<size_t>(next[0]) * next[1] * next[2], opaqueSlab);
+        std::vector<uint8_t> levelVisible(level.size(), 0);
         for (int k = 0; k < counts[2]; ++k)
             for (int j = 0; j < counts[1]; ++j)
                 for (int i = 0; i < counts[0]; ++i) {
-                    float& cell = level[size_t(i / 2) + size_t(next[0]) * (size_t(j / 2) + size_t(next[1]) * (k / 2))];
-                    cell = std::min(cell, below[size_t(i) + size_t(counts[0]) * (size_t(j) + size_t(counts[1]) * k)]);
+                    const size_t up = size_t(i / 2) + size_t(next[0]) * (size_t(j / 2) + size_t(next[1]) * (k / 2));
+                    const size_t own = size_t(i) + size_t(counts[0]) * (size_t(j) + size_t(counts[1]) * k);
+                    level[up] = std::min(level[up], below[own]);
+                    levelVisible[up] |= belowVisible[own];
                 }
         result._levels.push_back(std::move(level));
+        result._visible.push_back(std::move(levelVisible));
         for (int a = 0; a < 3; ++a) {
             counts[a] = next[a];
             result._counts.push_back(next[a]);
@@ -101,7 +116,7 @@ VolumeOcclusion VolumeOcclusion::build(const VolumeBrickGrid& grid, const Transf
     return result;
 }
 
-float VolumeOcclusion::lowestNear(const vec3& q, float reach) const {
+VolumeOcclusion::Near VolumeOcclusion::near(const vec3& q, float reach) const {
     // A short reach reads the bricks themselves (at most five on each axis); a longer one the
     // smallest level whose cells are at least as wide as the reach, at most three on each axis.
     size_t level = 0;
@@ -110,20 +125,27 @@ float VolumeOcclusion::lowestNear(const vec3& q, float reach) const {
     }
     const float cell = static_cast<float>(1 << level);
     const int* counts = &_counts[level * 3];
+    Near result{opaqueSlab, false};
     int low[3], high[3];
     for (int a = 0; a < 3; ++a) {
         low[a] = static_cast<int>(std::floor((q[a] - reach) / cell));
         high[a] = static_cast<int>(std::floor((q[a] + reach) / cell));
-        // Outside the box lies air.
-        if (low[a] < 0 || high[a] >= counts[a]) return 0.0f;
+        // Outside the box lies air: it dims nothing and shows nothing.
+        if (low[a] < 0 || high[a] >= counts[a]) result.lowest = 0.0f;
+        low[a] = std::max(low[a], 0);
+        high[a] = std::min(high[a], counts[a] - 1);
+        if (low[a] > high[a]) return Near{0.0f, false};
     }
     const std::vector<float>& cells = _levels[level];
-    float lowest = opaqueSlab;
+    const std::vector<uint8_t>& visible = _visible[level];
     for (int k = low[2]; k <= high[2]; ++k)
         for (int j = low[1]; j <= high[1]; ++j)
-            for (int i = low[0]; i <= high[0]; ++i)
-                lowest = std::min(lowest, cells[size_t(i) + size_t(counts[0]) * (size_t(j) + size_t(counts[1]) * k)]);
-    return lowest;
+            for (int i = low[0]; i <= high[0]; ++i) {
+                const size_t at = size_t(i) + size_t(counts[0]) * (size_t(j) + size_t(counts[1]) * k);
+                result.lowest = std::min(result.lowest, cells[at]);
+                result.shows = result.shows || visible[at] != 0;
+            }
+    return result;
 }
 
 int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches) const {
@@ -157,7 +179,18 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
     // Half a brick: each step widens the neighbourhood read by half its length.
     const float step = std::max(view.spacing, 0.5f / bricksPerWorld);
 
-    int hidden = 0;
+    // The farthest the back stack reaches behind the focal plane, in slices: a difference left at
+    // a pixel may come from what the blur carried there from anywhere up to it.
+    float farthestSlices = 0.0f;
+    const mat4 localToWorld = glm::inverse(view.worldToLocal);
+    for (int corner = 0; corner < 8; ++corner) {
+        const vec3 c((corner & 1) ? view.boxHigh.x : view.boxLow.x, (corner & 2) ? view.boxHigh.y : view.boxLow.y,
+                     (corner & 4) ? view.boxHigh.z : view.boxLow.z);
+        const float z = glm::dot(vec3(localToWorld * vec4(c, 1.0f)) - view.centre, view.towardEye) / view.radius;
+        farthestSlices = std::max(farthestSlices, (view.zFocus - z) * view.radius / view.spacing);
+    }
+
+    int leftOut = 0;
     for (int by = 0; by < down; ++by)
         for (int bx = 0; bx < across; ++bx) {
             const float x = std::min((bx + 0.5f) * view.blockSize, static_cast<float>(view.width));
@@ -169,7 +202,8 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             // plane, where the back stack's first slab does, and not nearer than drawn points.
             const float slab = view.spacing / cosine;
             const float focusAlong = (zEye - view.zFocus) * view.radius / cosine;
-            float from = std::max(focusAlong, view.nearDistance) + slab;
+            const float firstSlab = std::max(focusAlong, view.nearDistance) + slab;
+            float from = firstSlab;
             float to = 1e30f;
             const vec3 local = toLocal * ray;
             for (int a = 0; a < 3; ++a) {
@@ -182,13 +216,16 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                 from = std::max(from, std::min(t0, t1));
                 to = std::min(to, std::max(t0, t1));
             }
-            if (!(from < to)) continue;
             // Slices per world length along the ray, and the optical depth they give.
             const float perSlice = cosine / view.spacing;
             const float perLength = view.opacityPower * cosine / view.spacing;
+            float& block = blocks[size_t(by) * across + bx];
             float depth = 0.0f;
             // Where the material from here on can no longer dim a difference below half a step.
             float stillShows = from;
+            // Up to where a slab can show anything: nothing past it, unless the blur carries it in.
+            float shows = std::min(from, firstSlab);
+            bool hidden = false;
             for (float t = from; t < to; t += step) {
                 const float length = std::min(step, to - t);
                 const float mid = t + 0.5f * length;
@@ -196,23 +233,39 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                 // up to half its diagonal to the side.
                 const float reach = (slab + 0.5f * length + mid * halfDiagonal) * bricksPerWorld;
                 const vec3 q = (eyeLocal + mid * local) * bricksPerLocal + bricksPerLocal;
-                depth += lowestNear(q, reach) * perLength * length;
+                const Near n = near(q, reach);
+                if (n.shows) shows = t + length;
+                depth += n.lowest * perLength * length;
                 if (depth < view.hidingDepth - fadedDepth) stillShows = t + length;
                 if (depth >= view.hidingDepth) {
                     const float hiddenAlong = t + length;
-                    blocks[size_t(by) * across + bx] = zEye - hiddenAlong * cosine / view.radius;
+                    block = zEye - hiddenAlong * cosine / view.radius;
                     // What the slices left out would have added differs from the farthest of them
                     // on, and the blur passes spread that difference until the material in front
                     // has dimmed it below half a step.
-                    const float near = (stillShows - focusAlong) * perSlice, far = (to - focusAlong) * perSlice;
+                    const float nearer = (stillShows - focusAlong) * perSlice, far = (to - focusAlong) * perSlice;
                     reaches[size_t(by) * across + bx] =
-                        blurReach(view.blurGrowth, std::sqrt(std::max(far * far - near * near, 0.0f)));
-                    ++hidden;
+                        blurReach(view.blurGrowth, std::sqrt(std::max(far * far - nearer * nearer, 0.0f)));
+                    hidden = true;
                     break;
                 }
             }
+            if (!hidden) {
+                // Past the last slab that can show anything (one more for the jitter), the slices
+                // add nothing to a pixel the blur has carried nothing into. Whatever lies up to the
+                // back stack's far end can reach it while the blur grows from there to the cut.
+                const float cutAlong = shows + slab;
+                if (!(from < to) || cutAlong < to) {
+                    block = zEye - cutAlong * cosine / view.radius;
+                    const float nearer = std::max((cutAlong - focusAlong) * perSlice, 0.0f);
+                    reaches[size_t(by) * across + bx] = blurReach(
+                        view.blurGrowth,
+                        std::sqrt(std::max(farthestSlices * farthestSlices - nearer * nearer, 0.0f)));
+                }
+            }
+            if (block != nothingHidden) ++leftOut;
         }
-    return hidden;
+    return leftOut;
 }
 
 void VolumeOcclusion::widen(std::vector<float>& blocks, const std::vector<float>& reaches, int across, int down,

@@ -1,9 +1,10 @@
 #pragma once
-// Where a volume hides what lies behind it, so the back stack can leave out slices that cannot
-// change the picture. Per brick, a lower bound of the opacity any slab starting in it can have
-// under the transfer function; per view, for blocks of pixels, the slice-frame z beyond which
-// the material between the focal plane and that depth leaves at most a trace of light
-// (everything the bounds count errs towards drawing). Pure arithmetic, no GL.
+// Where a volume hides what lies behind it, or ends, so the back stack can leave out slices that
+// cannot change the picture. Per brick, a lower bound of the opacity any slab starting in it can
+// have under the transfer function, and whether any slab there can show anything at all; per
+// view, for blocks of pixels, the slice-frame z beyond which the material between the focal
+// plane and that depth leaves at most a trace of light, or beyond which nothing shows (everything
+// the bounds count errs towards drawing). Pure arithmetic, no GL.
 #include <cstdint>
 #include <vector>
 
@@ -63,10 +64,11 @@ public:
     static int blocksDown(const View& view) { return (view.height + view.blockSize - 1) / view.blockSize; }
 
     // Per block (row by row from the bottom), the slice-frame z beyond which every slice of the
-    // back stack is hidden by the material in front of it for every ray of the block, or
-    // nothingHidden; and the pixels the blur can carry what a left-out slice would have changed
-    // there before that material has dimmed it below half an 8-bit step. Returns the blocks that
-    // hide anything.
+    // back stack is hidden by the material in front of it for every ray of the block, or else
+    // shows nothing along any of them, or nothingHidden; and the pixels the blur can carry what a
+    // left-out slice would have changed there (for hidden slices, before that material has dimmed
+    // it below half an 8-bit step; past the end of what shows, from the back stack's far end).
+    // Returns the blocks that leave anything out.
     int hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches) const;
 
     // Each hidden block takes the lowest (farthest) z of the blocks within its reach, so a pixel
@@ -96,9 +98,16 @@ private:
     std::vector<int> _counts;  // cells per axis, three per level
     int _voxels[3] = {0, 0, 0};
 
+    // Per pyramid level, per cell, whether any brick in it can show anything.
+    std::vector<std::vector<uint8_t>> _visible;
     // The least slab optical depth in the bricks within `reach` bricks (on each axis) of brick
-    // coordinates q (voxel coordinates + 0.5, over the brick size).
-    float lowestNear(const vec3& q, float reach) const;
+    // coordinates q (voxel coordinates + 0.5, over the brick size), and whether any of them can
+    // show anything.
+    struct Near {
+        float lowest;
+        bool shows;
+    };
+    Near near(const vec3& q, float reach) const;
 };
 
 }  // namespace VantorEngine

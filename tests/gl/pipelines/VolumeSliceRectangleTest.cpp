@@ -412,6 +412,9 @@ TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
         bool fewerFragments;
         float scale = 1.0f;
         vec3 cropMax = vec3(0.0f);  // a crop box from (-1, -1, -1) when set
+        Volume volume = DenseCore;
+        // Only slices past the end of what shows are left out: the image is the same to the bit.
+        bool exact = false;
     };
     const Case cases[] = {
         {"from +z, the focal plane in front of the volume", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f, false, {},
@@ -436,13 +439,25 @@ TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
         // What the crop cuts away hides nothing: here most of the block's depth.
         {"crop box cutting away the block's near part", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f, false, {},
          false, 1.0f, {1.0f, 1.0f, 0.25f}},
+        // A ball in air: past its far side nothing shows, but what the blur carries in from
+        // beside it, from up to the box's far side.
+        {"a ball in air: nothing past its far side", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f, false, {}, true,
+         1.0f, {}, CornerBall, true},
+        {"a ball in air, strong defocus", {0.0f, 0.0f, 4.5f}, {0.0f, 0.0f, 0.0f}, 60.0f, false, {}, true, 0.25f, {},
+         CornerBall, true},
+        {"a ball in air from the side, low rate", {2.2f, 1.2f, 1.6f}, {0.0f, 0.0f, 0.0f}, 12.0f, false, {}, true,
+         1.0f, {}, CornerBall, true},
+        {"a ball in air, focus on the ball", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 60.0f, true,
+         {-0.59f, 0.53f, -0.53f}, true, 1.0f, {}, CornerBall, true},
+        {"edges, a wall and a ball from the side", {2.2f, 1.2f, 1.6f}, {0.0f, 0.0f, 0.0f}, 60.0f, false, {}, true,
+         1.0f, {}, EdgesAndBall},
     };
     const char* names[] = {"slice 0", "slice 1", "back stack", "front stack", "frame"};
-    _node->setVolumeTexture(_volumes[DenseCore]);
     _node->_referenceSamplingRate = 40.0f;
     int culledCases = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        _node->setVolumeTexture(_volumes[c.volume]);
         _node->_localMatrix = mat4(1.0f);
         _node->_halfExtents = vec3(1.0f);
         _node->scale(c.scale, c.scale, c.scale);
@@ -461,7 +476,7 @@ TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
         // The stacks and the frame; the slice targets differ where a stack left slices out.
         for (size_t i = 2; i < everything.images.size(); ++i) {
             const Difference d = compareImages(everything.images[i], culled.images[i]);
-            EXPECT_LE(d.largest, 1) << names[i] << ": " << d.differing << " channels differ";
+            EXPECT_LE(d.largest, c.exact ? 0 : 1) << names[i] << ": " << d.differing << " channels differ";
         }
         EXPECT_LE(culled.samplesPassed, everything.samplesPassed);
         if (c.fewerFragments) EXPECT_LT(culled.samplesPassed, everything.samplesPassed);

@@ -53,7 +53,7 @@ std::vector<uint8_t> stepTable(int size, float from, uint8_t faint, uint8_t dens
 
 // The volume fills the -1..1 cube at the origin; the eye looks down -z from z = 3 with a
 // 45-degree perspective, as the demo's camera does.
-VolumeOcclusion::View viewDownZ(int size) {
+VolumeOcclusion::View viewDownZ(int size, float eyeX = 0.0f) {
     const float near = 0.01f, far = 50.0f;
     const float f = 1.0f / std::tan(0.5f * 0.785398f);
     mat4 projection(0.0f);
@@ -63,10 +63,11 @@ VolumeOcclusion::View viewDownZ(int size) {
     projection[2][3] = -1.0f;
     projection[3][2] = 2.0f * far * near / (near - far);
     mat4 view(1.0f);
+    view[3][0] = -eyeX;
     view[3][2] = -3.0f;
     VolumeOcclusion::View v;
     v.inverseProjectionView = glm::inverse(projection * view);
-    v.eye = vec3(0.0f, 0.0f, 3.0f);
+    v.eye = vec3(eyeX, 0.0f, 3.0f);
     v.towardEye = vec3(0.0f, 0.0f, 1.0f);
     v.radius = std::sqrt(3.0f);
     v.zFocus = 1.0f;
@@ -152,7 +153,8 @@ TEST(VolumeOcclusionTest, BlocksBehindOpaqueMaterialAreHiddenFromJustPastIt) {
         // The middle block looks straight through the slab.
         const float middle = blocks[size_t(across / 2) * across + across / 2];
         if (!c.hides) {
-            EXPECT_EQ(hidden, 0) << c.name;
+            // Only rays that leave the box before the focal plane (nothing of theirs to draw in
+            // the back stack) leave anything out.
             EXPECT_EQ(middle, VolumeOcclusion::nothingHidden) << c.name;
             continue;
         }
@@ -178,6 +180,46 @@ TEST(VolumeOcclusionTest, BlocksBehindOpaqueMaterialAreHiddenFromJustPastIt) {
         EXPECT_GE(reach, 4.0f * 0.01f * std::sqrt(far * far - behind * behind) + 2.0f) << c.name;
         EXPECT_LE(reach, 4.0f * 0.01f * std::sqrt(far * far - front * front) + 2.0f + 1e-3f) << c.name;
     }
+}
+
+// Where the material ends short of the box's far side, the slices past it show nothing: they are
+// left out from a slab past its end, unless the blur may carry something in from up to the back
+// stack's far end. A ray that misses the box leaves out the whole back stack.
+TEST(VolumeOcclusionTest, SlicesPastTheEndOfWhatShowsAreLeftOut) {
+    const int n = 128;
+    // Translucent material in the near half (voxels 64..127 along z: local z from 0 to 1), air
+    // behind it; the table gives air no opacity at all.
+    const VolumeBrickGrid grid = slabGrid(n, 64, 128, 0, 120);
+    const TransferTableOpacity table(255, 255, stepTable(255, 0.5f, 0, 20), 0.5f / 255.0f);
+    VolumeSlabExtent shortSlabs;
+    shortSlabs.voxels = 0.5f;
+    const VolumeOcclusion occlusion = VolumeOcclusion::build(grid, table, shortSlabs);
+    VolumeOcclusion::View view = viewDownZ(128);
+    view.blurGrowth = 0.01f;
+    std::vector<float> blocks, reaches;
+    EXPECT_GT(occlusion.hiddenDepths(view, blocks, reaches), 0);
+    const int across = VolumeOcclusion::blocksAcross(view);
+    const size_t middle = size_t(across / 2) * across + across / 2;
+    // Slice-frame z of the material's far face (local z 0), and a brick plus two slabs behind it.
+    const float back = 0.0f, slack = (8.0f / 64.0f + 2.0f / 100.0f) * 2.0f;
+    EXPECT_LT(blocks[middle], back) << "a slice that can still read the material is drawn";
+    EXPECT_GT(blocks[middle], back - slack) << "the empty half is left out";
+    const auto slicesFromFocus = [&](float z) { return (view.zFocus - z) * view.radius / view.spacing; };
+    const float far = slicesFromFocus(-1.0f / std::sqrt(3.0f)), cut = slicesFromFocus(blocks[middle]);
+    EXPECT_NEAR(reaches[middle], 4.0f * 0.01f * std::sqrt(far * far - cut * cut) + 2.0f, 0.05f);
+
+    // Moved aside, the middle ray misses the box: nothing of its back stack shows but what the
+    // blur carries in, so it is left out from the first slabs on.
+    VolumeOcclusion::View aside = viewDownZ(128, 2.5f);
+    aside.blurGrowth = 0.01f;
+    occlusion.hiddenDepths(aside, blocks, reaches);
+    EXPECT_LE(blocks[middle], aside.zFocus);
+    EXPECT_GE(blocks[middle], aside.zFocus - 3.0f * aside.spacing / aside.radius) << "a ray that misses the box";
+
+    // Material that shows all the way to the far side leaves nothing out.
+    const VolumeOcclusion full = VolumeOcclusion::build(slabGrid(n, 0, 128, 0, 120), table, shortSlabs);
+    full.hiddenDepths(viewDownZ(128), blocks, reaches);
+    EXPECT_EQ(blocks[middle], VolumeOcclusion::nothingHidden);
 }
 
 // Translucent material hides nothing however long the ray, and a volume without a grid or table
