@@ -86,6 +86,7 @@ VolumeOcclusion VolumeOcclusion::build(const VolumeBrickGrid& grid, const Transf
                 visible[at] = answerVisible[slot];
             }
 
+    result._densest = bricks.empty() ? 0.0f : *std::max_element(bricks.begin(), bricks.end());
     // Each level takes the least of 2 x 2 x 2 cells of the one below, and whether any of them
     // shows anything.
     result._levels.push_back(std::move(bricks));
@@ -116,36 +117,61 @@ VolumeOcclusion VolumeOcclusion::build(const VolumeBrickGrid& grid, const Transf
     return result;
 }
 
-VolumeOcclusion::Near VolumeOcclusion::near(const vec3& q, float reach) const {
-    // A short reach reads the bricks themselves (at most five on each axis); a longer one the
-    // smallest level whose cells are at least as wide as the reach, at most three on each axis.
+// A short reach reads the bricks themselves (at most five on each axis); a longer one the smallest
+// level whose cells are at least as wide as the reach, at most three on each axis.
+size_t VolumeOcclusion::levelFor(float reach) const {
     size_t level = 0;
     if (reach > maximumBrickReach) {
         while (level + 1 < _levels.size() && static_cast<float>(1 << level) < reach) ++level;
     }
+    return level;
+}
+
+float VolumeOcclusion::lowestNear(const vec3& q, float reach) const {
+    const size_t level = levelFor(reach);
     const float cell = static_cast<float>(1 << level);
     const int* counts = &_counts[level * 3];
-    Near result{opaqueSlab, false};
     int low[3], high[3];
     for (int a = 0; a < 3; ++a) {
         low[a] = static_cast<int>(std::floor((q[a] - reach) / cell));
         high[a] = static_cast<int>(std::floor((q[a] + reach) / cell));
-        // Outside the box lies air: it dims nothing and shows nothing.
-        if (low[a] < 0 || high[a] >= counts[a]) result.lowest = 0.0f;
-        low[a] = std::max(low[a], 0);
-        high[a] = std::min(high[a], counts[a] - 1);
-        if (low[a] > high[a]) return Near{0.0f, false};
+        // Outside the box lies air.
+        if (low[a] < 0 || high[a] >= counts[a]) return 0.0f;
     }
     const std::vector<float>& cells = _levels[level];
-    const std::vector<uint8_t>& visible = _visible[level];
+    float lowest = opaqueSlab;
     for (int k = low[2]; k <= high[2]; ++k)
-        for (int j = low[1]; j <= high[1]; ++j)
-            for (int i = low[0]; i <= high[0]; ++i) {
-                const size_t at = size_t(i) + size_t(counts[0]) * (size_t(j) + size_t(counts[1]) * k);
-                result.lowest = std::min(result.lowest, cells[at]);
-                result.shows = result.shows || visible[at] != 0;
+        for (int j = low[1]; j <= high[1]; ++j) {
+            const float* row = &cells[size_t(counts[0]) * (size_t(j) + size_t(counts[1]) * k)];
+            for (int i = low[0]; i <= high[0]; ++i) lowest = std::min(lowest, row[i]);
+            // Nothing is below clear material.
+            if (lowest <= 0.0f) return 0.0f;
+        }
+    return lowest;
+}
+
+bool VolumeOcclusion::showsNear(const vec3& q, float reach) const {
+    // Most of a volume's air is far from anything that shows: a level four times coarser says so
+    // from a few cells.
+    const size_t fine = levelFor(reach);
+    for (size_t level = std::min(fine + 2, _visible.size() - 1);; level = fine) {
+        const float cell = static_cast<float>(1 << level);
+        const int* counts = &_counts[level * 3];
+        int low[3], high[3];
+        for (int a = 0; a < 3; ++a) {
+            // Outside the box lies air, which shows nothing.
+            low[a] = std::max(static_cast<int>(std::floor((q[a] - reach) / cell)), 0);
+            high[a] = std::min(static_cast<int>(std::floor((q[a] + reach) / cell)), counts[a] - 1);
+        }
+        const std::vector<uint8_t>& cells = _visible[level];
+        bool any = false;
+        for (int k = low[2]; k <= high[2] && !any; ++k)
+            for (int j = low[1]; j <= high[1] && !any; ++j) {
+                const uint8_t* row = &cells[size_t(counts[0]) * (size_t(j) + size_t(counts[1]) * k)];
+                for (int i = low[0]; i <= high[0]; ++i) any = any || row[i] != 0;
             }
-    return result;
+        if (!any || level == fine) return any;
+    }
 }
 
 int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches) const {
@@ -220,34 +246,47 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             const float perSlice = cosine / view.spacing;
             const float perLength = view.opacityPower * cosine / view.spacing;
             float& block = blocks[size_t(by) * across + bx];
+            // A slab's samples lie up to one slab on from its slice, and the block's other rays up
+            // to half its diagonal to the side.
+            const auto bricksAround = [&](float mid, float length) {
+                return (slab + 0.5f * length + mid * halfDiagonal) * bricksPerWorld;
+            };
+            const auto bricksAt = [&](float mid) { return (eyeLocal + mid * local) * bricksPerLocal + bricksPerLocal; };
+            // Up to where a slab can show anything, found from the far end: nothing past it shows,
+            // unless the blur carries it in.
+            float shows = std::min(from, firstSlab);
+            for (float end = to; end > from;) {
+                const float start = std::max(end - step, from), mid = 0.5f * (start + end);
+                if (showsNear(bricksAt(mid), bricksAround(mid, end - start))) {
+                    shows = end;
+                    break;
+                }
+                end = start;
+            }
+            // Only material that shows dims anything.
+            const float marchTo = std::min(to, shows);
             float depth = 0.0f;
             // Where the material from here on can no longer dim a difference below half a step.
             float stillShows = from;
-            // Up to where a slab can show anything: nothing past it, unless the blur carries it in.
-            float shows = std::min(from, firstSlab);
             bool hidden = false;
-            for (float t = from; t < to; t += step) {
-                const float length = std::min(step, to - t);
-                const float mid = t + 0.5f * length;
-                // A slab's samples lie up to one slab on from its slice, and the block's other rays
-                // up to half its diagonal to the side.
-                const float reach = (slab + 0.5f * length + mid * halfDiagonal) * bricksPerWorld;
-                const vec3 q = (eyeLocal + mid * local) * bricksPerLocal + bricksPerLocal;
-                const Near n = near(q, reach);
-                if (n.shows) shows = t + length;
-                depth += n.lowest * perLength * length;
-                if (depth < view.hidingDepth - fadedDepth) stillShows = t + length;
-                if (depth >= view.hidingDepth) {
-                    const float hiddenAlong = t + length;
-                    block = zEye - hiddenAlong * cosine / view.radius;
-                    // What the slices left out would have added differs from the farthest of them
-                    // on, and the blur passes spread that difference until the material in front
-                    // has dimmed it below half a step.
-                    const float nearer = (stillShows - focusAlong) * perSlice, far = (to - focusAlong) * perSlice;
-                    reaches[size_t(by) * across + bx] =
-                        blurReach(view.blurGrowth, std::sqrt(std::max(far * far - nearer * nearer, 0.0f)));
-                    hidden = true;
-                    break;
+            if (_densest * perLength * (marchTo - from) >= view.hidingDepth) {
+                for (float t = from; t < marchTo; t += step) {
+                    const float length = std::min(step, marchTo - t);
+                    const float mid = t + 0.5f * length;
+                    depth += lowestNear(bricksAt(mid), bricksAround(mid, length)) * perLength * length;
+                    if (depth < view.hidingDepth - fadedDepth) stillShows = t + length;
+                    if (depth >= view.hidingDepth) {
+                        const float hiddenAlong = t + length;
+                        block = zEye - hiddenAlong * cosine / view.radius;
+                        // What the slices left out would have added differs from the farthest of
+                        // them on, and the blur passes spread that difference until the material
+                        // in front has dimmed it below half a step.
+                        const float nearer = (stillShows - focusAlong) * perSlice, far = (to - focusAlong) * perSlice;
+                        reaches[size_t(by) * across + bx] =
+                            blurReach(view.blurGrowth, std::sqrt(std::max(far * far - nearer * nearer, 0.0f)));
+                        hidden = true;
+                        break;
+                    }
                 }
             }
             if (!hidden) {

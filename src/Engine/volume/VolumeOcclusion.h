@@ -100,14 +100,15 @@ private:
 
     // Per pyramid level, per cell, whether any brick in it can show anything.
     std::vector<std::vector<uint8_t>> _visible;
+    // The highest of the bricks' least slab optical depths: a ray dims at most by this per slab.
+    float _densest = 0.0f;
+    // The pyramid level whose cells are read for a reach of `reach` bricks.
+    size_t levelFor(float reach) const;
     // The least slab optical depth in the bricks within `reach` bricks (on each axis) of brick
     // coordinates q (voxel coordinates + 0.5, over the brick size), and whether any of them can
     // show anything.
-    struct Near {
-        float lowest;
-        bool shows;
-    };
-    Near near(const vec3& q, float reach) const;
+    float lowestNear(const vec3& q, float reach) const;
+    bool showsNear(const vec3& q, float reach) const;
 };
 
 }  // namespace VantorEngine
