@@ -21,6 +21,7 @@ Storage2D storageOf(RenderTextureType type) {
         case RGB32F: return {GL_RGB32F, GL_RGB, GL_FLOAT};
         case DEPTH32: return {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_FLOAT};
         case DEPTH24_STENCIL8: return {GL_DEPTH_STENCIL, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
+        case DEPTH32F_STENCIL8: return {GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV};
         case RGBA8:
         default: return {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE};
     }

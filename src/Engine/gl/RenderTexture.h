@@ -13,6 +13,7 @@ enum RenderTextureType : int {
     DEPTH32 = 5,
     DEPTH24_STENCIL8 = 6,
     DEPTH_CUBE = 7,
+    DEPTH32F_STENCIL8 = 8,  // float depth with a stencil, uploaded as depth and stencil together
 };
 
 // An empty texture of a fixed size and storage kind, rendered into and then sampled.

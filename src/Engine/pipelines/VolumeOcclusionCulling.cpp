@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gl/FrameBuffer.h"
 #include "gl/RenderTexture.h"
@@ -86,7 +87,7 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
             if (contents.everything) {
                 clearToFarthest(target);
             } else {
-                upload(depth, contents.depths);
+                upload(depth, contents.depths, contents.levels);
             }
             contents.masked = false;
         }
@@ -94,13 +95,15 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
     }
 
     const VolumeOcclusion& occlusion = occlusionFor(volume, table, tableGeneration, extent);
-    if (occlusion.hiddenDepths(view, _blocks, _reaches) == 0) {
+    if (occlusion.hiddenDepths(view, _blocks, _reaches, _clearLevels) == 0) {
         drawEverything(depth, target);
     } else {
         const int across = VolumeOcclusion::blocksAcross(view);
         VolumeOcclusion::widen(_blocks, _reaches, across, VolumeOcclusion::blocksDown(view), view.blockSize);
         VolumeOcclusion::pixelDepths(_blocks, across, view.blockSize, view.width, view.height, contents.depths);
-        upload(depth, contents.depths);
+        VolumeOcclusion::pixelLevels(_clearLevels, across, view.blockSize, view.width, view.height,
+                                     contents.levels);
+        upload(depth, contents.depths, contents.levels);
         contents.everything = false;
         contents.masked = false;
     }
@@ -108,10 +111,20 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
     contents.key = key;
 }
 
-void VolumeOcclusionCulling::upload(RenderTexture& depth, const std::vector<float>& depths) {
+void VolumeOcclusionCulling::upload(RenderTexture& depth, const std::vector<float>& depths,
+                                    const std::vector<uint8_t>& levels) {
+    // Depth and stencil go up together: a float, then a word whose low byte is the stencil.
+    const size_t pixels = depths.size();
+    std::vector<uint32_t>& packed = _packed;
+    packed.resize(2 * pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        std::memcpy(&packed[2 * i], &depths[i], sizeof(float));
+        packed[2 * i + 1] = i < levels.size() ? levels[i] : 0u;
+    }
     depth.bind(0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, depth._width, depth._height, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, depth._width, depth._height, GL_DEPTH_STENCIL,
+                    GL_FLOAT_32_UNSIGNED_INT_24_8_REV, packed.data());
     depth.unbind(0);
 }
 
@@ -132,11 +145,12 @@ int VolumeOcclusionCulling::hideBehindFront(FrameBuffer& front, float blurGrowth
     } else {
         _masked.assign(pixels, 1.0f);
     }
+    const std::vector<uint8_t>& levels = prepared ? contents.levels : _noLevels;
     // The farthest slice's difference spreads the most; one slice more for the jitter.
     const float reach = VolumeOcclusion::blurReach(blurGrowth, static_cast<float>(backSlices + 1));
     const int hidden = VolumeOcclusion::hideBehindOpaqueFront(_front, width, height, reach, _masked);
     // Always: the front stack's marks are in the texture too.
-    upload(depth, _masked);
+    upload(depth, _masked, levels);
     contents.masked = true;
     return hidden;
 }
@@ -146,7 +160,19 @@ void VolumeOcclusionCulling::frontSliceDepthTest(bool marks, bool afterMark) {
     glDepthMask(marks ? GL_TRUE : GL_FALSE);
 }
 
+void VolumeOcclusionCulling::backSliceStencilTest(int level) {
+    if (level < 0) {
+        glDisable(GL_STENCIL_TEST);
+        return;
+    }
+    // Drawn where the pair lies at or beyond the pixel's clear level.
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_GEQUAL, level, 0xff);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}
+
 void VolumeOcclusionCulling::drawEverything(RenderTexture& depth, FrameBuffer& target) {
+    _skipLevels.clear();
     Contents& contents = _contents[&depth];
     contents.prepared = false;
     if (contents.everything && !contents.masked) return;
@@ -156,10 +182,12 @@ void VolumeOcclusionCulling::drawEverything(RenderTexture& depth, FrameBuffer& t
 }
 
 void VolumeOcclusionCulling::clearToFarthest(FrameBuffer& target) {
-    // Depth writes are off while slices are drawn; a clear needs them on.
+    // Depth writes are off while slices are drawn; a clear needs them on. Stencil 0: no pair of
+    // slices is skipped.
     target.bind();
     glDepthMask(GL_TRUE);
-    target.clear(false, true, false, vec4(0.0f), 1.0f, 0);
+    glStencilMask(0xff);
+    target.clear(false, true, true, vec4(0.0f), 1.0f, 0);
     glDepthMask(GL_FALSE);
     target.unbind();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Leaves out, per pixel, the back stack's slices behind material that already hides them: works
 // out how far back each block of pixels must be drawn (VolumeOcclusion) and writes it into the
-// depth texture the slice framebuffers share, which the slices are depth-tested against. A
-// slice left out is never shaded; what it would have added could not show.
+// depth texture the slice framebuffers share, which the slices are depth-tested against; and
+// where nothing shows in front of the material, which pairs of the back stack's slices that do
+// not blur may skip, in its stencil. A slice left out is never shaded; what it would have added
+// could not show.
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -52,6 +54,21 @@ public:
     // copies those pixels into the other target; the slices after that skip them. A slice of the
     // back stack takes `marks` and `afterMark` false.
     static void frontSliceDepthTest(bool marks, bool afterMark);
+    // Pairs the back stack's slices `backSlices` (in drawing order) of a run seen as `view`,
+    // where the shader blurs every `blurInterval`th slice (VolumeOcclusion::pairedSkipLevels).
+    void pairBackSlices(const VolumeOcclusion::View& view, const std::vector<float>& backSlices, int blurInterval) {
+        _skipLevels = VolumeOcclusion::pairedSkipLevels(view, backSlices, blurInterval);
+    }
+    // The stencil level of back-stack slice `slice`'s pair, or -1: drawn everywhere.
+    int skipLevel(size_t slice) const { return slice < _skipLevels.size() ? _skipLevels[slice] : -1; }
+    // The stencil test for a slice of the back stack: `level` from skipLevel.
+    static void backSliceStencilTest(int level);
+    void backSliceTest(size_t slice) const { backSliceStencilTest(skipLevel(slice)); }
+    // The depth and stencil tests every other pipeline expects.
+    static void sliceTestsOff() {
+        frontSliceDepthTest(false, false);
+        backSliceStencilTest(-1);
+    }
 
 private:
     struct Cached {
@@ -81,13 +98,18 @@ private:
         bool masked = false;
         Prepared key;
         std::vector<float> depths;
+        std::vector<uint8_t> levels;  // the stencil: per pixel, the clear level
     };
     std::map<const RenderTexture*, Contents> _contents;
     std::vector<float> _blocks;
     std::vector<float> _reaches;
     std::vector<uint8_t> _front;
     std::vector<float> _masked;
-    static void upload(RenderTexture& depth, const std::vector<float>& depths);
+    std::vector<uint8_t> _clearLevels;
+    const std::vector<uint8_t> _noLevels;
+    std::vector<uint32_t> _packed;
+    std::vector<int> _skipLevels;
+    void upload(RenderTexture& depth, const std::vector<float>& depths, const std::vector<uint8_t>& levels);
     static void clearToFarthest(FrameBuffer& target);
 };
 

@@ -11,11 +11,11 @@ namespace VantorEngine {
 
 VolumePassTargets::VolumePassTargets(int width, int height) : _width(width), _height(height) {
     const std::vector<GLenum> drawBuffers = {GL_COLOR_ATTACHMENT0};
-    _sliceDepth = new RenderTexture(width, height, DEPTH32);
+    _sliceDepth = new RenderTexture(width, height, DEPTH32F_STENCIL8);
     for (int i = 0; i < 2; ++i) {
         _sliceTextures[i] = new RenderTexture(width, height, RGBA8);
         const std::vector<RenderTexture*> colour = {_sliceTextures[i]};
-        _sliceFrameBuffers[i] = new FrameBuffer(&colour, &drawBuffers, _sliceDepth, false);
+        _sliceFrameBuffers[i] = new FrameBuffer(&colour, &drawBuffers, _sliceDepth, true);
     }
     for (int i = 0; i < 2; ++i) {
         _stackTextures[i] = new RenderTexture(width, height, RGBA8);

@@ -162,13 +162,11 @@ const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::buildVa
 
 const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::previewVariants(
     const VolumeTexture* volume, const VolumeSlabExtent& extent) {
-    for (const ProgramVariants& v : _variants) {
+    for (const ProgramVariants& v : _variants)
         if (v.volume == volume && v.serves(extent)) return &v;
-    }
     const std::pair<const VolumeTexture*, float> key(volume, extent.voxels);
-    for (const auto& unbuilt : _unbuiltPreviews) {
+    for (const auto& unbuilt : _unbuiltPreviews)
         if (unbuilt.first == volume && extent.voxels <= unbuilt.second) return nullptr;
-    }
     const ProgramVariants* built = buildVariants(volume, extent);
     if (!built) _unbuiltPreviews.push_back(key);
     return built;
@@ -188,9 +186,8 @@ void VolumeRenderingPipeline::selectTargets(int sizeDivisor) {
 const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::variantsFor(
     const VolumeTexture* volume, const VolumeSlabExtent& extent) const {
     // The first variants built for a volume serve its full frames.
-    for (const ProgramVariants& v : _variants) {
+    for (const ProgramVariants& v : _variants)
         if (v.volume == volume) return v.serves(extent) ? &v : nullptr;
-    }
     return nullptr;
 }
 
@@ -256,6 +253,7 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
             _sliceProgram = program;
         }
     }
+    if (_run.stage == SliceRun::backStack) _culling->backSliceTest(_run.drawn);
     const int next = _pingPong ^ 1;
     setUniform(uniforms->sliceModel, frame.sliceModel(z));
     _pass->_sliceTextures[next]->bind(sliceUnit);
@@ -465,6 +463,7 @@ void VolumeRenderingPipeline::prepareOcclusion(VolumetricObject& node, const Vol
     const VolumeOcclusion::View view = VolumeOcclusionCulling::viewOf(
         *_sceneCamera, node, _run.frame, extent, rate, circleOfConfusionScale / std::fabs(rate), _pass->_height);
     _run.blurGrowth = view.blurGrowth;
+    _culling->pairBackSlices(view, _run.slices[SliceRun::backStack], blurInterval);
     _culling->prepare(volume, *_table, _tableGeneration, extent, view, depth, target);
 }
 
@@ -521,7 +520,7 @@ bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive) {
     }
     if (progressive) {
         // Between passes the state is what every other pipeline expects.
-        VolumeOcclusionCulling::frontSliceDepthTest(false, false);
+        VolumeOcclusionCulling::sliceTestsOff();
         _runProgram->unbind();
         unbindRunTextures();
         glEnable(GL_CULL_FACE);
@@ -532,6 +531,7 @@ bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive) {
 
 void VolumeRenderingPipeline::finishRun() {
     // The slices' state, which a run finished in an earlier pass gave up in between.
+    VolumeOcclusionCulling::sliceTestsOff();
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);

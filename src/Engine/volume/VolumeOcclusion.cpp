@@ -174,10 +174,12 @@ bool VolumeOcclusion::showsNear(const vec3& q, float reach) const {
     }
 }
 
-int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches) const {
+int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches,
+                                  std::vector<uint8_t>& clearLevels) const {
     const int across = blocksAcross(view), down = blocksDown(view);
     blocks.assign(static_cast<size_t>(across) * down, nothingHidden);
     reaches.assign(blocks.size(), 0.0f);
+    clearLevels.assign(blocks.size(), 0);
     if (empty() || !(view.spacing > 0.0f) || !(view.radius > 0.0f)) return 0;
 
     const glm::mat3 toLocal(view.worldToLocal);
@@ -207,15 +209,8 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
 
     // The farthest the back stack reaches behind the focal plane, in slices: a difference left at
     // a pixel may come from what the blur carried there from anywhere up to it.
-    float farthestSlices = 0.0f;
-    const mat4 localToWorld = glm::inverse(view.worldToLocal);
-    for (int corner = 0; corner < 8; ++corner) {
-        const vec3 c((corner & 1) ? view.boxHigh.x : view.boxLow.x, (corner & 2) ? view.boxHigh.y : view.boxLow.y,
-                     (corner & 4) ? view.boxHigh.z : view.boxLow.z);
-        const float z = glm::dot(vec3(localToWorld * vec4(c, 1.0f)) - view.centre, view.towardEye) / view.radius;
-        farthestSlices = std::max(farthestSlices, (view.zFocus - z) * view.radius / view.spacing);
-    }
-
+    const float farthestSlices = backStackSlices(view);
+    const float levelSlices = slicesPerLevel(view);
     int leftOut = 0;
     for (int by = 0; by < down; ++by)
         for (int bx = 0; bx < across; ++bx) {
@@ -263,6 +258,20 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                 }
                 end = start;
             }
+            // Up to where nothing shows from the near side: the pairs of slices that do not blur
+            // leave such a pixel as it is, so they may skip it (two slabs' slack for the jitter
+            // and the back sample).
+            for (float t = from; t < shows; t += step) {
+                const float length = std::min(step, shows - t), mid = t + 0.5f * length;
+                if (showsNear(bricksAt(mid), bricksAround(mid, length))) {
+                    // Only where some of the box lies clear in front of the material.
+                    const float clearSlices = (t - 2.0f * slab - focusAlong) * perSlice;
+                    if (t - 2.0f * slab > from && clearSlices > 0.0f)
+                        clearLevels[size_t(by) * across + bx] =
+                            static_cast<uint8_t>(std::min(std::floor(clearSlices / levelSlices), 255.0f));
+                    break;
+                }
+            }
             // Only material that shows dims anything.
             const float marchTo = std::min(to, shows);
             float depth = 0.0f;
@@ -302,9 +311,47 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                         std::sqrt(std::max(farthestSlices * farthestSlices - nearer * nearer, 0.0f)));
                 }
             }
-            if (block != nothingHidden) ++leftOut;
+            if (block != nothingHidden || clearLevels[size_t(by) * across + bx] > 0) ++leftOut;
         }
     return leftOut;
+}
+
+float VolumeOcclusion::backStackSlices(const View& view) {
+    float farthest = 0.0f;
+    if (!(view.spacing > 0.0f)) return farthest;
+    const mat4 localToWorld = glm::inverse(view.worldToLocal);
+    for (int corner = 0; corner < 8; ++corner) {
+        const vec3 c((corner & 1) ? view.boxHigh.x : view.boxLow.x, (corner & 2) ? view.boxHigh.y : view.boxLow.y,
+                     (corner & 4) ? view.boxHigh.z : view.boxLow.z);
+        const float z = glm::dot(vec3(localToWorld * vec4(c, 1.0f)) - view.centre, view.towardEye) / view.radius;
+        farthest = std::max(farthest, (view.zFocus - z) * view.radius / view.spacing);
+    }
+    return farthest;
+}
+
+float VolumeOcclusion::slicesPerLevel(const View& view) {
+    return std::max(backStackSlices(view) / static_cast<float>(clearLevelCount - 1), 1e-3f);
+}
+
+std::vector<int> VolumeOcclusion::pairedSkipLevels(const View& view, const std::vector<float>& backSlices,
+                                                   int blurInterval) {
+    std::vector<int> levels(backSlices.size(), -1);
+    if (!(view.spacing > 0.0f) || !(view.radius > 0.0f)) return levels;
+    const float step = view.spacing / view.radius;
+    const float perLevel = slicesPerLevel(view);
+    for (size_t k = 0; k + 1 < backSlices.size(); ++k) {
+        const float z = backSlices[k];
+        if (VolumeSlabExtent::sliceMayBlur(z, step, blurInterval) ||
+            VolumeSlabExtent::sliceMayBlur(backSlices[k + 1], step, blurInterval))
+            continue;
+        // The farther slice of the pair, drawn first, says where the pair lies: it is skipped
+        // only where it too lies in front of everything that shows.
+        const float behind = std::max((view.zFocus - z) * view.radius / view.spacing, 0.0f);
+        const int level = static_cast<int>(std::min(std::floor(behind / perLevel), float(clearLevelCount - 1)));
+        levels[k] = levels[k + 1] = level;
+        ++k;
+    }
+    return levels;
 }
 
 void VolumeOcclusion::widen(std::vector<float>& blocks, const std::vector<float>& reaches, int across, int down,
@@ -322,6 +369,14 @@ void VolumeOcclusion::widen(std::vector<float>& blocks, const std::vector<float>
                     lowest = std::min(lowest, own[size_t(j) * across + i]);
             blocks[at] = lowest;
         }
+}
+
+void VolumeOcclusion::pixelLevels(const std::vector<uint8_t>& blocks, int across, int blockSize, int width,
+                                  int height, std::vector<uint8_t>& levels) {
+    levels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            levels[size_t(y) * width + x] = blocks[size_t(y / blockSize) * across + x / blockSize];
 }
 
 void VolumeOcclusion::pixelDepths(const std::vector<float>& blocks, int across, int blockSize, int width,

@@ -69,7 +69,26 @@ public:
     // left-out slice would have changed there (for hidden slices, before that material has dimmed
     // it below half an 8-bit step; past the end of what shows, from the back stack's far end).
     // Returns the blocks that leave anything out.
-    int hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches) const;
+    // `clearLevels`: per block, the level (see pairedSkipLevels) below which the back stack's
+    // slices lie in front of everything that shows along every ray of the block; 0 where none do.
+    int hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches,
+                     std::vector<uint8_t>& clearLevels) const;
+
+    // Levels of depth behind the focal plane, 0 at the plane, that fit a stencil value.
+    static constexpr int clearLevelCount = 256;
+    // Slices of the back stack, from the focal plane to the box's (or crop's) farthest corner.
+    static float backStackSlices(const View& view);
+    // The slices one level spans.
+    static float slicesPerLevel(const View& view);
+    // Per slice of the back stack (slice-frame z, in drawing order, far to near), the level of a
+    // pair of neighbouring slices that surely do not blur: where nothing shows, such a slice
+    // leaves the pixel as it is, and skipping two in a row keeps the ping-pong targets in step,
+    // so the pair may be skipped at pixels whose clear level lies above it. -1: always drawn.
+    static std::vector<int> pairedSkipLevels(const View& view, const std::vector<float>& backSlices,
+                                             int blurInterval);
+    // Block levels to pixels (row by row from the bottom).
+    static void pixelLevels(const std::vector<uint8_t>& blocks, int across, int blockSize, int width, int height,
+                            std::vector<uint8_t>& levels);
 
     // Each hidden block takes the lowest (farthest) z of the blocks within its reach, so a pixel
     // is left out only where the blur cannot carry its difference to a pixel that shows.

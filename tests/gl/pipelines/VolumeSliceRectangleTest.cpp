@@ -91,6 +91,15 @@ std::string denseCoreVolumeFile() {
     });
 }
 
+// A 128³ 12-bit volume of a ball of the densest material with a sharp edge, off the centre, in
+// air: on its bricks (8 voxels) the clear space in front of it and behind it is known closely.
+std::string hardBallVolumeFile() {
+    return twelveBitVolumeFile(128, [](int x, int y, int z) {
+        const float dx = x - 58.0f, dy = y - 70.0f, dz = z - 60.0f;
+        return dx * dx + dy * dy + dz * dz < 30.0f * 30.0f ? 4000 : 0;
+    });
+}
+
 // A lopsided pre-integration table (the row is the back density): a slab shows only where it
 // enters denser material from thin densities (front at most 0.12, back above it and at least
 // 0.03). The faint rim of the content shows and its dense core does not, and no slab of equal
@@ -163,6 +172,7 @@ protected:
         _volumes[EdgesAndBall] = loadVolume("corners.dat", cornersAndBallVolumeFile());
         _volumes[CornerBall] = loadVolume("corner_ball.dat", cornerBallVolumeFile());
         _volumes[DenseCore] = loadVolume("dense_core.dat", denseCoreVolumeFile());
+        _volumes[HardBall] = loadVolume("hard_ball.dat", hardBallVolumeFile());
         _thinTable = std::make_shared<Texture>(thinDensityTablePng(_files));
         _node = new VolumetricObject();
         _root->addChild(_node);
@@ -257,10 +267,10 @@ protected:
         return targets;
     }
 
-    enum Volume { EdgesAndBall, CornerBall, DenseCore };
+    enum Volume { EdgesAndBall, CornerBall, DenseCore, HardBall };
     SilentGameManager _manager;
     IGameManager* _savedManager = nullptr;
-    std::shared_ptr<VolumeTexture> _volumes[3];
+    std::shared_ptr<VolumeTexture> _volumes[4];
     std::shared_ptr<Texture> _thinTable;
     VolumetricObject* _node = nullptr;
     std::unique_ptr<VolumeRenderingPipeline> _pipeline;
@@ -451,6 +461,8 @@ TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
          {-0.59f, 0.53f, -0.53f}, true, 1.0f, {}, CornerBall, true},
         {"edges, a wall and a ball from the side", {2.2f, 1.2f, 1.6f}, {0.0f, 0.0f, 0.0f}, 60.0f, false, {}, true,
          1.0f, {}, EdgesAndBall},
+        {"a sharp ball in air, close", {0.3f, -0.2f, 2.2f}, {0.0f, 0.0f, 0.0f}, 120.0f, false, {}, true, 1.0f, {},
+         HardBall, true},
     };
     const char* names[] = {"slice 0", "slice 1", "back stack", "front stack", "frame"};
     _node->_referenceSamplingRate = 40.0f;

@@ -13,6 +13,7 @@
 #include "volume/VolumeBrickGrid.h"
 #include "volume/VolumeOcclusion.h"
 #include "volume/VolumeSlabExtent.h"
+#include "volume/VolumeSliceFrame.h"
 
 using namespace VantorEngine;
 
@@ -148,7 +149,8 @@ TEST(VolumeOcclusionTest, BlocksBehindOpaqueMaterialAreHiddenFromJustPastIt) {
         view.zFocus = c.zFocus;
         view.opacityPower = c.opacityPower;
         std::vector<float> blocks, reaches;
-        const int hidden = occlusion.hiddenDepths(view, blocks, reaches);
+        std::vector<uint8_t> levels;
+        const int hidden = occlusion.hiddenDepths(view, blocks, reaches, levels);
         const int across = VolumeOcclusion::blocksAcross(view);
         // The middle block looks straight through the slab.
         const float middle = blocks[size_t(across / 2) * across + across / 2];
@@ -172,7 +174,7 @@ TEST(VolumeOcclusionTest, BlocksBehindOpaqueMaterialAreHiddenFromJustPastIt) {
         // reach covers the blur from the far side to the hidden depth, and no more than from the
         // far side to the slab's near face.
         view.blurGrowth = 0.01f;
-        occlusion.hiddenDepths(view, blocks, reaches);
+        occlusion.hiddenDepths(view, blocks, reaches, levels);
         const auto slicesFromFocus = [&](float z) { return (view.zFocus - z) * view.radius / view.spacing; };
         const float far = slicesFromFocus(-1.0f / std::sqrt(3.0f)), front = slicesFromFocus(sliceFrameFront);
         const float behind = slicesFromFocus(blocks[size_t(across / 2) * across + across / 2]);
@@ -197,7 +199,8 @@ TEST(VolumeOcclusionTest, SlicesPastTheEndOfWhatShowsAreLeftOut) {
     VolumeOcclusion::View view = viewDownZ(128);
     view.blurGrowth = 0.01f;
     std::vector<float> blocks, reaches;
-    EXPECT_GT(occlusion.hiddenDepths(view, blocks, reaches), 0);
+    std::vector<uint8_t> levels;
+    EXPECT_GT(occlusion.hiddenDepths(view, blocks, reaches, levels), 0);
     const int across = VolumeOcclusion::blocksAcross(view);
     const size_t middle = size_t(across / 2) * across + across / 2;
     // Slice-frame z of the material's far face (local z 0), and a brick plus two slabs behind it.
@@ -212,14 +215,73 @@ TEST(VolumeOcclusionTest, SlicesPastTheEndOfWhatShowsAreLeftOut) {
     // blur carries in, so it is left out from the first slabs on.
     VolumeOcclusion::View aside = viewDownZ(128, 2.5f);
     aside.blurGrowth = 0.01f;
-    occlusion.hiddenDepths(aside, blocks, reaches);
+    occlusion.hiddenDepths(aside, blocks, reaches, levels);
     EXPECT_LE(blocks[middle], aside.zFocus);
     EXPECT_GE(blocks[middle], aside.zFocus - 3.0f * aside.spacing / aside.radius) << "a ray that misses the box";
 
     // Material that shows all the way to the far side leaves nothing out.
     const VolumeOcclusion full = VolumeOcclusion::build(slabGrid(n, 0, 128, 0, 120), table, shortSlabs);
-    full.hiddenDepths(viewDownZ(128), blocks, reaches);
+    full.hiddenDepths(viewDownZ(128), blocks, reaches, levels);
     EXPECT_EQ(blocks[middle], VolumeOcclusion::nothingHidden);
+}
+
+// The back stack's slices that may be skipped where nothing shows in front of the material: only
+// slices that surely do not blur, and in pairs, so that whatever the pixel's clear level, every
+// run of skipped slices is even and the next slice drawn reads the target the last one wrote.
+TEST(VolumeOcclusionTest, OnlyPairsOfSlicesThatDoNotBlurAreSkipped) {
+    struct Case {
+        const char* name;
+        float rate;
+        float focalDistance;
+    } cases[] = {
+        {"rate 250, focus in front of the volume", 250.0f, 1.0f},
+        {"rate 60, focus inside the volume", 60.0f, 3.2f},
+        {"rate 7, a few slices", 7.0f, 1.0f},
+        {"rate 333, focus near the far side", 333.0f, 3.9f},
+    };
+    const int interval = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mat4 cameraView(1.0f);
+        cameraView[3][2] = -3.0f;
+        const VolumeSliceFrame frame = VolumeSliceFrame::compute(vec3(0.0f, 0.0f, 3.0f), cameraView, 0.01f, mat4(1.0f),
+                                                                 vec3(1.0f), c.rate, c.focalDistance);
+        std::vector<float> slices;
+        frame.forEachBackSlice([&](float z) { slices.push_back(z); });
+        ASSERT_GT(slices.size(), 4u);
+        VolumeOcclusion::View view;
+        view.towardEye = frame.w;
+        view.centre = frame.p;
+        view.radius = frame.r;
+        view.zFocus = frame.zFocus;
+        view.spacing = frame.step * frame.r;
+        const std::vector<int> levels = VolumeOcclusion::pairedSkipLevels(view, slices, interval);
+        ASSERT_EQ(levels.size(), slices.size());
+        size_t paired = 0;
+        int previous = VolumeOcclusion::clearLevelCount;
+        for (size_t k = 0; k < slices.size(); ++k) {
+            if (levels[k] < 0) continue;
+            ++paired;
+            EXPECT_FALSE(VolumeSlabExtent::sliceMayBlur(slices[k], frame.step, interval)) << k;
+            EXPECT_LT(levels[k], VolumeOcclusion::clearLevelCount) << k;
+            // Far to near: a pair nearer the focal plane never has a higher level.
+            EXPECT_LE(levels[k], previous) << k;
+            previous = levels[k];
+        }
+        for (int clear = 0; clear < VolumeOcclusion::clearLevelCount; ++clear) {
+            size_t run = 0;
+            for (size_t k = 0; k <= slices.size(); ++k) {
+                if (k < slices.size() && levels[k] >= 0 && levels[k] < clear) {
+                    ++run;
+                } else {
+                    ASSERT_EQ(run % 2, 0u) << "a run ending before slice " << k << " at clear level " << clear;
+                    run = 0;
+                }
+            }
+        }
+        // Of every eight slices, one blurs: the other seven give three pairs.
+        if (slices.size() >= 64) EXPECT_GE(paired, (slices.size() * 6) / 8 - 8);
+    }
 }
 
 // Translucent material hides nothing however long the ray, and a volume without a grid or table
@@ -230,9 +292,10 @@ TEST(VolumeOcclusionTest, FaintMaterialOrNoGridHidesNothing) {
     VolumeSlabExtent shortSlabs;
     shortSlabs.voxels = 0.5f;
     std::vector<float> blocks, reaches;
-    EXPECT_EQ(VolumeOcclusion::build(grid, faint, shortSlabs).hiddenDepths(viewDownZ(32), blocks, reaches), 0);
+    std::vector<uint8_t> levels;
+    EXPECT_EQ(VolumeOcclusion::build(grid, faint, shortSlabs).hiddenDepths(viewDownZ(32), blocks, reaches, levels), 0);
     EXPECT_TRUE(VolumeOcclusion::build(VolumeBrickGrid(), faint, shortSlabs).empty());
-    EXPECT_EQ(VolumeOcclusion().hiddenDepths(viewDownZ(32), blocks, reaches), 0);
+    EXPECT_EQ(VolumeOcclusion().hiddenDepths(viewDownZ(32), blocks, reaches, levels), 0);
     EXPECT_EQ(blocks.size(), size_t(8 * 8));
 }
 
