@@ -106,7 +106,7 @@ private:
     std::vector<uint8_t> _front;
     std::vector<float> _masked;
     std::vector<uint8_t> _clearLevels;
-    const std::vector<uint8_t> _noLevels;
+    const std::vector<uint8_t> _noLevels{};
     std::vector<uint32_t> _packed;
     std::vector<int> _skipLevels;
     void upload(RenderTexture& depth, const std::vector<float>& depths, const std::vector<uint8_t>& levels);
