@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "volume/TransferTableOpacity.h"
 #include "volume/VolumeBrickGrid.h"
@@ -362,7 +363,8 @@ void VolumeOcclusion::widen(std::vector<float>& blocks, const std::vector<float>
             const size_t at = size_t(y) * across + x;
             if (own[at] == nothingHidden) continue;
             // A block's pixels lie up to a block from its neighbours' edges.
-            const int radius = static_cast<int>(std::ceil(reaches[at] / blockSize)) + 1;
+            const float blocksOut = std::ceil(reaches[at] / blockSize);
+            const int radius = blocksOut < float(across + down) ? static_cast<int>(blocksOut) + 1 : across + down;
             float lowest = own[at];
             for (int j = std::max(y - radius, 0); j <= std::min(y + radius, down - 1) && lowest != nothingHidden; ++j)
                 for (int i = std::max(x - radius, 0); i <= std::min(x + radius, across - 1); ++i)
@@ -424,7 +426,9 @@ int VolumeOcclusion::hideBehindOpaqueFront(const std::vector<uint8_t>& frontRgba
 }
 
 float VolumeOcclusion::blurReach(float blurGrowth, float slices) {
-    return blurDeviations * blurGrowth * std::max(slices, 0.0f) + blurSlackPixels;
+    const float reach = blurDeviations * blurGrowth * std::max(slices, 0.0f) + blurSlackPixels;
+    // A blur without bound (a rate of 0 gives an infinite circle of confusion) reaches everywhere.
+    return reach < std::numeric_limits<float>::max() ? reach : std::numeric_limits<float>::max();
 }
 
 float VolumeOcclusion::blurGrowth(float circleOfConfusionRadius, float targetRows) {

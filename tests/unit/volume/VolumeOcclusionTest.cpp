@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -326,6 +327,16 @@ TEST(VolumeOcclusionTest, WideningAndPixelDepthsKeepTheBlurReachDrawn) {
     EXPECT_FALSE(0.5f - 0.25f * 0.4f < depths[0]);
 
     EXPECT_FLOAT_EQ(VolumeOcclusion::blurGrowth(2.0f, 384.0f), 2.0f * 0.006f * 0.5f);
+
+    // A rate of 0 makes the blur's growth infinite: its reach, even over no slices, is every
+    // block, not a number the widening cannot use.
+    const float endless = VolumeOcclusion::blurReach(std::numeric_limits<float>::infinity(), 0.0f);
+    EXPECT_GT(endless, 1e30f);
+    std::vector<float> far = {0.5f, 0.5f, 0.5f, 0.1f};
+    VolumeOcclusion::widen(far, std::vector<float>(4, endless), 4, 1, 2);
+    EXPECT_EQ(far, std::vector<float>(4, 0.1f));
+    std::vector<float> front(4, 1.0f);
+    EXPECT_EQ(VolumeOcclusion::hideBehindOpaqueFront(std::vector<uint8_t>(16, 255), 2, 2, endless, front), 4);
 }
 
 // The front stack's image hides the back stack only where it is wholly opaque (255: 254 lets a
