@@ -59,11 +59,12 @@ public:
     void pairBackSlices(const VolumeOcclusion::View& view, const std::vector<float>& backSlices, int blurInterval) {
         _skipLevels = VolumeOcclusion::pairedSkipLevels(view, backSlices, blurInterval);
     }
-    // The stencil level of back-stack slice `slice`'s pair, or -1: drawn everywhere.
-    int skipLevel(size_t slice) const { return slice < _skipLevels.size() ? _skipLevels[slice] : -1; }
-    // The stencil test for a slice of the back stack: `level` from skipLevel.
+    // The stencil test for back-stack slice `slice`: against its pair's level, or none.
+    void backSliceTest(size_t slice) const {
+        backSliceStencilTest(slice < _skipLevels.size() ? _skipLevels[slice] : -1);
+    }
+    // The stencil test for a pair of `level`; -1: drawn everywhere.
     static void backSliceStencilTest(int level);
-    void backSliceTest(size_t slice) const { backSliceStencilTest(skipLevel(slice)); }
     // The depth and stencil tests every other pipeline expects.
     static void sliceTestsOff() {
         frontSliceDepthTest(false, false);

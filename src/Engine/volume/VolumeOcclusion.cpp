@@ -30,6 +30,16 @@ constexpr float fadedDepth = 6.24f;
 // Reaches, in bricks, up to which the bricks themselves are read rather than coarser cells.
 constexpr float maximumBrickReach = 2.0f;
 
+// Every pixel (row by row from the bottom) takes `convert` of its block's value.
+template <typename Block, typename Pixel, typename Convert>
+void blocksToPixels(const std::vector<Block>& blocks, int across, int blockSize, int width, int height,
+                    std::vector<Pixel>& pixels, Convert convert) {
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[size_t(y) * width + x] = convert(blocks[size_t(y / blockSize) * across + x / blockSize]);
+}
+
 vec3 rayThrough(const mat4& inversePV, const vec3& eye, float x, float y, int width, int height) {
     const vec4 far = inversePV * vec4(2.0f * x / width - 1.0f, 2.0f * y / height - 1.0f, 1.0f, 1.0f);
     return glm::normalize(vec3(far) / far.w - eye);
@@ -211,7 +221,7 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
     // The farthest the back stack reaches behind the focal plane, in slices: a difference left at
     // a pixel may come from what the blur carried there from anywhere up to it.
     const float farthestSlices = backStackSlices(view);
-    const float levelSlices = slicesPerLevel(view);
+    const float levelSlices = slicesPerLevel(farthestSlices);
     int leftOut = 0;
     for (int by = 0; by < down; ++by)
         for (int bx = 0; bx < across; ++bx) {
@@ -250,7 +260,7 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             const auto bricksAt = [&](float mid) { return (eyeLocal + mid * local) * bricksPerLocal + bricksPerLocal; };
             // Up to where a slab can show anything, found from the far end: nothing past it shows,
             // unless the blur carries it in.
-            float shows = std::min(from, firstSlab);
+            float shows = firstSlab;
             for (float end = to; end > from;) {
                 const float start = std::max(end - step, from), mid = 0.5f * (start + end);
                 if (showsNear(bricksAt(mid), bricksAround(mid, end - start))) {
@@ -262,9 +272,11 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             // Up to where nothing shows from the near side: the pairs of slices that do not blur
             // leave such a pixel as it is, so they may skip it (two slabs' slack for the jitter
             // and the back sample).
+            float firstShows = shows;
             for (float t = from; t < shows; t += step) {
                 const float length = std::min(step, shows - t), mid = t + 0.5f * length;
                 if (showsNear(bricksAt(mid), bricksAround(mid, length))) {
+                    firstShows = t;
                     // Only where some of the box lies clear in front of the material.
                     const float clearSlices = (t - 2.0f * slab - focusAlong) * perSlice;
                     if (t - 2.0f * slab > from && clearSlices > 0.0f)
@@ -273,14 +285,15 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                     break;
                 }
             }
-            // Only material that shows dims anything.
+            // Only material that shows dims anything: the march for hidden material runs from the
+            // first step that shows (on the same steps) to the last.
             const float marchTo = std::min(to, shows);
             float depth = 0.0f;
             // Where the material from here on can no longer dim a difference below half a step.
-            float stillShows = from;
+            float stillShows = firstShows;
             bool hidden = false;
             if (_densest * perLength * (marchTo - from) >= view.hidingDepth) {
-                for (float t = from; t < marchTo; t += step) {
+                for (float t = firstShows; t < marchTo; t += step) {
                     const float length = std::min(step, marchTo - t);
                     const float mid = t + 0.5f * length;
                     depth += lowestNear(bricksAt(mid), bricksAround(mid, length)) * perLength * length;
@@ -330,8 +343,8 @@ float VolumeOcclusion::backStackSlices(const View& view) {
     return farthest;
 }
 
-float VolumeOcclusion::slicesPerLevel(const View& view) {
-    return std::max(backStackSlices(view) / static_cast<float>(clearLevelCount - 1), 1e-3f);
+float VolumeOcclusion::slicesPerLevel(float backSlices) {
+    return std::max(backSlices / static_cast<float>(clearLevelCount - 1), 1e-3f);
 }
 
 std::vector<int> VolumeOcclusion::pairedSkipLevels(const View& view, const std::vector<float>& backSlices,
@@ -339,7 +352,7 @@ std::vector<int> VolumeOcclusion::pairedSkipLevels(const View& view, const std::
     std::vector<int> levels(backSlices.size(), -1);
     if (!(view.spacing > 0.0f) || !(view.radius > 0.0f)) return levels;
     const float step = view.spacing / view.radius;
-    const float perLevel = slicesPerLevel(view);
+    const float perLevel = slicesPerLevel(backStackSlices(view));
     for (size_t k = 0; k + 1 < backSlices.size(); ++k) {
         const float z = backSlices[k];
         if (VolumeSlabExtent::sliceMayBlur(z, step, blurInterval) ||
@@ -375,20 +388,14 @@ void VolumeOcclusion::widen(std::vector<float>& blocks, const std::vector<float>
 
 void VolumeOcclusion::pixelLevels(const std::vector<uint8_t>& blocks, int across, int blockSize, int width,
                                   int height, std::vector<uint8_t>& levels) {
-    levels.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            levels[size_t(y) * width + x] = blocks[size_t(y / blockSize) * across + x / blockSize];
+    blocksToPixels(blocks, across, blockSize, width, height, levels, [](uint8_t level) { return level; });
 }
 
 void VolumeOcclusion::pixelDepths(const std::vector<float>& blocks, int across, int blockSize, int width,
                                   int height, std::vector<float>& depths) {
-    depths.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const float z = blocks[size_t(y / blockSize) * across + x / blockSize];
-            depths[size_t(y) * width + x] = z == nothingHidden ? 1.0f : std::min(std::max(0.5f - 0.25f * z, 0.0f), 1.0f);
-        }
+    blocksToPixels(blocks, across, blockSize, width, height, depths, [](float z) {
+        return z == nothingHidden ? 1.0f : std::min(std::max(0.5f - 0.25f * z, 0.0f), 1.0f);
+    });
 }
 
 int VolumeOcclusion::hideBehindOpaqueFront(const std::vector<uint8_t>& frontRgba, int width, int height,

@@ -78,8 +78,8 @@ public:
     static constexpr int clearLevelCount = 256;
     // Slices of the back stack, from the focal plane to the box's (or crop's) farthest corner.
     static float backStackSlices(const View& view);
-    // The slices one level spans.
-    static float slicesPerLevel(const View& view);
+    // The slices one level spans, for a back stack of `backSlices` slices.
+    static float slicesPerLevel(float backSlices);
     // Per slice of the back stack (slice-frame z, in drawing order, far to near), the level of a
     // pair of neighbouring slices that surely do not blur: where nothing shows, such a slice
     // leaves the pixel as it is, and skipping two in a row keeps the ping-pong targets in step,
