@@ -4,10 +4,10 @@
 // position and these flat values, so what a pixel computes does not depend on where the quad's
 // corners are.
 //
-// The quad is placed over the part of the window that can hold anything non-zero once this
-// slice is drawn: the projection of the part of the volume's box the stack has already crossed,
-// widened by the spread of the blur passes so far. Outside it the accumulation is zero (the
-// pipeline's clear already wrote that), and a slice with nothing crossed yet draws nothing.
+// The quad is placed over "sliceRectangle", the part of the window that can hold anything
+// non-zero once this slice is drawn (the pipeline works it out per slice from the part of the
+// volume the stack has crossed and the blur's spread so far). Outside it the accumulation is zero
+// (the pipeline's clear already wrote that); an empty rectangle draws nothing.
 layout(location = 0) in vec3 vertexPosition;
 
 uniform mat4 PV;
@@ -22,12 +22,13 @@ uniform float circleOfConfusionRadius;
 // The focal plane's distance from the eye minus one unit, its distance unless the user chose a
 // focus point.
 uniform float focalShift;
-uniform int sliceStack;
 uniform vec3 lightPos;
 uniform sampler3D VolumeTexture;
 uniform sampler2D noiseTexture;
 uniform vec2 noisePosOffset;
 uniform float noiseOffsetFactor;
+// Window pixels the slice is drawn over: low x, low y, high x, high y.
+uniform vec4 sliceRectangle;
 
 // View ray of a pixel at window coordinates (x, y), away from the eye, unnormalised: world
 // rayOrigin + x * rayPerPixel[0] + y * rayPerPixel[1], and the same in the volume's box.
@@ -65,13 +66,6 @@ const float minimumBlurVariance = 0.01;
 const float goldenRatioFraction = 0.618034;
 // Longest slab, in voxels, whose back density is still extrapolated from the gradient.
 const float maximumExtrapolatedVoxels = 1.0;
-// Blur passes added up one by one before the rest are counted at their widest.
-const int maximumCountedPasses = 256;
-// Slack, in slice units and pixels, for rounding between this bound and the slices' own values.
-const float sliceSlack = 1e-4;
-const float pixelSlack = 1.0;
-// The fragment stage's smallest cosine between a drawn ray and the view axis.
-const float minimumRayCosine = 1e-4;
 
 // Tap offset of the blur pass of a slice `slicesFromFocus` slices from the focal plane.
 float blurPassOffset(float growth, float slicesFromFocus) {
@@ -86,64 +80,6 @@ float blurPassOffset(float growth, float slicesFromFocus) {
     if (variance < minimumBlurVariance) return 0.0;
     float k = floor(sqrt(variance));
     return min(k + (variance - k * k) / (2.0 * k + 1.0), maximumBlurOffset);
-}
-
-// Pixels a pass with this tap offset can move non-zero content: the taps reach floor(o) texels
-// out, and bilinear filtering one more.
-float blurPassSpread(float offset) {
-    return offset > 0.0 ? floor(offset + 1e-3) + 1.0 : 0.0;
-}
-
-// Widens the screen bounds [low, high] (normalised device coordinates) by a world point; a
-// point at or behind the eye plane sets behindEye instead of projecting sensibly.
-void includePoint(vec3 point, inout vec2 low, inout vec2 high, inout bool behindEye) {
-    vec4 clip = PV * vec4(point, 1.0);
-    behindEye = behindEye || clip.w <= 0.0;
-    low = min(low, clip.xy / clip.w);
-    high = max(high, clip.xy / clip.w);
-}
-
-// Where anything can show, as boxes in the volume's -1..1 coordinates (low and high corner of
-// each): the bricks around the densities the transfer function makes visible, worked out for the
-// volume beforehand, or else the whole box.
-#if defined(CONTENT_BOXES) && defined(CONTENT_CORNERS)
-const int contentBoxCount = CONTENT_BOXES;
-const vec3 contentCorners[2 * CONTENT_BOXES] = CONTENT_CORNERS;
-#else
-const int contentBoxCount = 1;
-const vec3 contentCorners[2] = vec3[](vec3(-1.0), vec3(1.0));
-#endif
-
-// Widens the screen bounds by the part of the box [lowLocal, highLocal] (volume coordinates)
-// between slice-frame z zLow and zHigh: its corners inside the range and the points where its
-// edges cross the range's two planes. boxLow and boxHigh take in the z range of the whole box.
-void includeClippedBox(vec3 lowLocal, vec3 highLocal, vec3 centre, float radius, float zLow, float zHigh,
-                       inout vec2 low, inout vec2 high, inout bool behindEye, inout float boxLow,
-                       inout float boxHigh) {
-    vec3 corner[8];
-    float cornerZ[8];
-    for (int i = 0; i < 8; ++i) {
-        vec3 local = vec3((i & 1) != 0 ? highLocal.x : lowLocal.x, (i & 2) != 0 ? highLocal.y : lowLocal.y,
-                          (i & 4) != 0 ? highLocal.z : lowLocal.z);
-        corner[i] = (modelMatrix * vec4(local, 1.0)).xyz;
-        cornerZ[i] = dot(corner[i] - centre, towardEye) / radius;
-        boxLow = min(boxLow, cornerZ[i]);
-        boxHigh = max(boxHigh, cornerZ[i]);
-    }
-    for (int i = 0; i < 8; ++i) {
-        if (cornerZ[i] >= zLow && cornerZ[i] <= zHigh) includePoint(corner[i], low, high, behindEye);
-        for (int axis = 1; axis <= 4; axis *= 2) {
-            if ((i & axis) != 0) continue;
-            int j = i | axis;
-            for (int side = 0; side < 2; ++side) {
-                float plane = side == 0 ? zLow : zHigh;
-                float a = cornerZ[i] - plane, b = cornerZ[j] - plane;
-                if ((a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0)) {
-                    includePoint(mix(corner[i], corner[j], a / (a - b)), low, high, behindEye);
-                }
-            }
-        }
-    }
 }
 
 void main() {
@@ -218,61 +154,10 @@ void main() {
 #ifdef COVER_WHOLE_WINDOW
     gl_Position = vec4(vertexPosition.xy, sliceDepth, 1.0);
 #else
-    // The part of the box the stack has crossed, in slice-frame z: behind this slice for the
-    // back stack, in front of it for the front stack, and never closer to the eye plane than a
-    // drawn point can be (the fragment stage takes points at least the near distance along a
-    // ray with a cosine above 1e-4); every point that far ahead projects.
-    float zEye = dot(eyeWorld - centre, towardEye) / radius;
-    float zAhead = zEye - minimumRayCosine * nearFar.x / radius;
-    float zLow = sliceStack == 0 ? -1e30 : sliceZ - sliceSlack;
-    float zHigh = min(sliceStack == 0 ? sliceZ + sliceSlack : 1e30, zAhead);
-
-    // Screen bounds of the crossed part of every box where anything can show, and the z range
-    // the boxes span.
-    vec2 low = vec2(1e30), high = vec2(-1e30);
-    bool behindEye = false;
-    float boxLow = 1e30, boxHigh = -1e30;
-    for (int b = 0; b < contentBoxCount; ++b) {
-        includeClippedBox(contentCorners[2 * b], contentCorners[2 * b + 1], centre, radius, zLow, zHigh, low, high,
-                          behindEye, boxLow, boxHigh);
-    }
-
-    // Spread of the blur passes so far, over the slices from the first one that can meet the
-    // box up to this one (back stack), or from this one up to the last one that can (front).
-    int firstIndex, lastIndex;
-    if (sliceStack == 0) {
-        firstIndex = max(int(floor((boxLow + 1.0) / sliceStep)) - 1, 0);
-        lastIndex = sliceIndex;
-    } else {
-        firstIndex = sliceIndex;
-        lastIndex = int(min(ceil((boxHigh + 1.0) / sliceStep) + 1.0, 2.0 / sliceStep + 1.0));
-    }
-    firstIndex = (firstIndex + blurInterval - 1) / blurInterval * blurInterval;
-    float spread = 0.0;
-    int counted = 0;
-    for (int j = firstIndex; j <= lastIndex; j += blurInterval) {
-        if (counted == maximumCountedPasses) {
-            spread += float((lastIndex - j) / blurInterval + 1) * blurPassSpread(maximumBlurOffset);
-            break;
-        }
-        spread += blurPassSpread(blurPassOffset(growth, abs(beyondFocus + float(sliceIndex - j))));
-        ++counted;
-    }
-
-    vec2 lowPixel = floor((low * 0.5 + 0.5) * texSize) - (spread + pixelSlack);
-    vec2 highPixel = ceil((high * 0.5 + 0.5) * texSize) + (spread + pixelSlack);
-    lowPixel = clamp(lowPixel, vec2(0.0), texSize);
-    highPixel = clamp(highPixel, vec2(0.0), texSize);
-    if (behindEye) {
-        lowPixel = vec2(0.0);
-        highPixel = texSize;
-    }
-#ifdef CONTENT_NONE
-    // Nothing in the volume can show: every slice only copies the (empty) accumulation.
-    lowPixel = highPixel;
-#endif
+    vec2 lowPixel = sliceRectangle.xy;
+    vec2 highPixel = sliceRectangle.zw;
     if (any(greaterThanEqual(lowPixel, highPixel))) {
-        // Nothing crossed yet (or all of it off screen): the quad collapses to a point.
+        // Nothing to add anywhere: the quad collapses to a point.
         gl_Position = vec4(0.0, 0.0, sliceDepth, 1.0);
     } else {
         vec2 pixel = mix(lowPixel, highPixel, vertexPosition.xy * 0.5 + 0.5);

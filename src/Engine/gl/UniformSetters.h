@@ -19,6 +19,9 @@ inline void setUniform(GLint location, const vec2& value) {
 inline void setUniform(GLint location, const vec3& value) {
     if (location != -1) glUniform3f(location, value.x, value.y, value.z);
 }
+inline void setUniform(GLint location, const vec4& value) {
+    if (location != -1) glUniform4f(location, value.x, value.y, value.z, value.w);
+}
 inline void setUniform(GLint location, const mat4& value) {
     if (location != -1) glUniformMatrix4fv(location, 1, GL_FALSE, &value[0][0]);
 }

@@ -4,10 +4,21 @@
 
 #include <vector>
 
+#include "core/MathUtils.h"
 #include "gl/FrameBuffer.h"
 #include "gl/RenderTexture.h"
 
 namespace VantorEngine {
+
+namespace {
+void clearColour(FrameBuffer* const (&buffers)[2], const vec4& colour) {
+    for (FrameBuffer* buffer : buffers) {
+        buffer->bind();
+        buffer->clear(true, false, false, colour, 1.0f, 0);
+        buffer->unbind();
+    }
+}
+}  // namespace
 
 VolumePassTargets::VolumePassTargets(int width, int height) : _width(width), _height(height) {
     const std::vector<GLenum> drawBuffers = {GL_COLOR_ATTACHMENT0};
@@ -25,6 +36,10 @@ VolumePassTargets::VolumePassTargets(int width, int height) : _width(width), _he
     // Constructing the framebuffers leaves the last one bound for drawing and reading.
     _stackFrameBuffers[1]->unbind();
 }
+
+void VolumePassTargets::clearSlices() { clearColour(_sliceFrameBuffers, vec4(0.0f, 0.0f, 0.0f, 0.0f)); }
+
+void VolumePassTargets::clearStacks() { clearColour(_stackFrameBuffers, vec4(0.0f, 0.0f, 0.0f, 1.0f)); }
 
 VolumePassTargets::~VolumePassTargets() {
     for (int i = 0; i < 2; ++i) {

@@ -15,6 +15,11 @@ public:
     VolumePassTargets& operator=(const VolumePassTargets&) = delete;
     ~VolumePassTargets();
 
+    // Clears both slice targets' colour to transparent black (what a stack starts from).
+    void clearSlices();
+    // Clears both stack targets' colour to opaque black.
+    void clearStacks();
+
     int _width = 0;
     int _height = 0;
     RenderTexture* _sliceTextures[2] = {nullptr, nullptr};    // owned

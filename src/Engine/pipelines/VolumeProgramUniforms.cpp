@@ -5,7 +5,7 @@
 
 namespace VantorEngine {
 
-VolumeProgramUniforms VolumeProgramUniforms::fetch(GLSLProgram& volume, bool correctsOpacity, bool crops) {
+VolumeProgramUniforms VolumeProgramUniforms::fetch(GLSLProgram& volume, bool correctsOpacity, bool crops, bool blurs) {
     VolumeProgramUniforms u;
     u.volumeTexture = volume.getUniformLocation("VolumeTexture");
     u.pv = volume.getUniformLocation("PV");
@@ -21,13 +21,14 @@ VolumeProgramUniforms VolumeProgramUniforms::fetch(GLSLProgram& volume, bool cor
     u.sliceDistScreenSpace = volume.getUniformLocation("sliceDistScreenSpace");
     u.sliceStack = volume.getUniformLocation("sliceStack");
     u.nearFar = volume.getUniformLocation("nearFar");
-    u.circleOfConfusionRadius = volume.getUniformLocation("circleOfConfusionRadius");
+    u.circleOfConfusionRadius = blurs ? volume.getUniformLocation("circleOfConfusionRadius") : -1;
     u.lightPos = volume.getUniformLocation("lightPos");
     u.eyePos = volume.getUniformLocation("eyePos");
     u.lightColor = volume.getUniformLocation("lightColor");
     u.trfuncDelta = volume.getUniformLocation("trfunc_delta");
     u.trfuncTexture2d = volume.getUniformLocation("trfunc_texture2d");
-    u.focalShift = volume.getUniformLocation("focalShift");
+    u.focalShift = blurs ? volume.getUniformLocation("focalShift") : -1;
+    u.sliceRectangle = volume.getUniformLocation("sliceRectangle");
     u.cropMin = crops ? volume.getUniformLocation("cropMin") : -1;
     u.cropMax = crops ? volume.getUniformLocation("cropMax") : -1;
     return u;

@@ -49,10 +49,14 @@ struct VolumeProgramUniforms {
     GLint focalShift = -1;  // focal distance minus one unit
     GLint cropMin = -1;
     GLint cropMax = -1;
+    GLint sliceRectangle = -1;  // set per slice; a program that covers the whole window has none
 
     // The locations in `program`. A variant built without the opacity correction has no
-    // "divRefByCurSamplingRate" to find, and only the cropping program has the crop box.
-    static VolumeProgramUniforms fetch(GLSLProgram& program, bool correctsOpacity = true, bool crops = false);
+    // "divRefByCurSamplingRate" to find, only the cropping program has the crop box, and a
+    // variant that never blurs has nothing that sizes the blur ("circleOfConfusionRadius",
+    // "focalShift").
+    static VolumeProgramUniforms fetch(GLSLProgram& program, bool correctsOpacity = true, bool crops = false,
+                                       bool blurs = true);
     // Sets the frame's values on the bound program (the sampler uniforms to their units).
     void set(const VolumeFrameValues& v) const;
 };

@@ -22,7 +22,7 @@ bool VolumeProgramVariants::build(const VolumeTexture* forVolume, const VolumeSl
     steady = getOrCreateProgram(vertexShader, fragmentShader, "", defines + "\n#define NO_BLUR");
     if (blurring->_id == 0 || steady->_id == 0) return false;
     blurringUniforms = VolumeProgramUniforms::fetch(*blurring, correctsOpacity);
-    steadyUniforms = VolumeProgramUniforms::fetch(*steady, correctsOpacity);
+    steadyUniforms = VolumeProgramUniforms::fetch(*steady, correctsOpacity, false, false);
     steady->unbind();
     return true;
 }

@@ -1,12 +1,15 @@
 #pragma once
-// The volume programs built for one volume's content bounds and slab reach: the program for the
-// slices that blur, the one for the slices that do not, and (built on first use) the one that also
-// marks the pixels a slice of the front stack leaves wholly opaque. Compiled from the same shader
-// files with preprocessor switches; the programs are shared through the resource cache.
+// The volume programs built for one volume's slab reach, with the volume's content bounds: the
+// program for the slices that blur, the one for the slices that do not, and (built on first use)
+// the one that also marks the pixels a slice of the front stack leaves wholly opaque. Compiled
+// from the same shader files with preprocessor switches; the programs are shared through the
+// resource cache, so a new table that keeps the slab's switches compiles nothing.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pipelines/VolumeProgramUniforms.h"
+#include "volume/VolumeContentBoxes.h"
 
 namespace VantorEngine {
 
@@ -19,7 +22,9 @@ struct VolumeProgramVariants {
     float slabVoxels = 0.0f;                // the furthest slab reach they allow
     int backPath = 0;                       // VolumeSlabExtent::BackPath they were built for
     bool correctsOpacity = true;            // false: built without the opacity correction
-    std::string defines;                    // the content bounds' and the slab's switches
+    std::string defines;                    // the slab's switches
+    // Where anything can show, for the slices' rectangles; none: nothing can.
+    std::vector<VolumeContentBoxes::Box> contentBoxes;
     std::shared_ptr<GLSLProgram> blurring;
     std::shared_ptr<GLSLProgram> steady;
     std::shared_ptr<GLSLProgram> marking;

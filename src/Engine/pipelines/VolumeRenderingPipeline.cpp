@@ -46,8 +46,9 @@ constexpr float sliceDistanceScale = 0.5f;
 // The volume shader blurs the accumulation on every eighth slice only.
 constexpr int blurInterval = 8;
 
-const vec4 stackClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-const vec4 sliceClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+// Where the plain program's slices can show anything.
+const std::vector<VolumeContentBoxes::Box> wholeBox{{vec3(-1.0f), vec3(1.0f)}};
+
 
 const char* const volumeVertexShader = "resources\\shaders\\VolumeRendering.vs";
 const char* const volumeFragmentShader = "resources\\shaders\\VolumeRendering.fs";
@@ -153,9 +154,9 @@ void VolumeRenderingPipeline::buildSceneVariants() {
 const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::buildVariants(
     const VolumeTexture* volume, const VolumeSlabExtent& extent) {
     if (!_table || _table->empty() || volume->_brickGrid.empty()) return nullptr;
-    const VolumeContentBoxes box = VolumeContentBoxes::find(volume->_brickGrid, *_table, extent);
     ProgramVariants v;
-    if (!v.build(volume, extent, box.defines() + extent.variantDefines())) return nullptr;
+    if (!v.build(volume, extent, extent.variantDefines())) return nullptr;
+    v.contentBoxes = VolumeContentBoxes::find(volume->_brickGrid, *_table, extent).boxes;
     _variants.push_back(std::move(v));
     return &_variants.back();
 }
@@ -230,14 +231,6 @@ void VolumeRenderingPipeline::compositeTexture(ITexture* texture, FrameBuffer* t
     glDisable(GL_BLEND);
 }
 
-void VolumeRenderingPipeline::clearSliceTargets() {
-    for (int i = 0; i < 2; ++i) {
-        _pass->_sliceFrameBuffers[i]->bind();
-        _pass->_sliceFrameBuffers[i]->clear(true, false, false, sliceClearColor, 1.0f, 0);
-        _pass->_sliceFrameBuffers[i]->unbind();
-    }
-}
-
 void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, const ProgramVariants* variants) {
     const VolumeUniforms* uniforms = _runUniforms;
     if (variants) {
@@ -256,6 +249,7 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
     if (_run.stage == SliceRun::backStack) _culling->backSliceTest(_run.drawn);
     const int next = _pingPong ^ 1;
     setUniform(uniforms->sliceModel, frame.sliceModel(z));
+    setUniform(uniforms->sliceRectangle, _run.bounds.rectangle(_run.stage, z));
     _pass->_sliceTextures[next]->bind(sliceUnit);
     setUniform(uniforms->eyeSampleTexture, sliceUnit);
     FrameBuffer* target = _pass->_sliceFrameBuffers[_pingPong];
@@ -356,11 +350,7 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
     // A preview draws fewer slices into smaller targets; the full frame is drawn as always.
     const PreviewLevel level = frameLevel;
     selectTargets(level.sizeDivisor);
-    for (int i = 0; i < 2; ++i) {
-        _pass->_stackFrameBuffers[i]->bind();
-        _pass->_stackFrameBuffers[i]->clear(true, false, false, stackClearColor, 1.0f, 0);
-        _pass->_stackFrameBuffers[i]->unbind();
-    }
+    _pass->clearStacks();
 
     const Camera& cam = *_sceneCamera;
     const float rate = level.rate(node._samplingRate);
@@ -427,6 +417,9 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
     values.cropMax = node._cropMax;
     values.circleOfConfusionRadius = circleOfConfusionScale / std::fabs(rate);
     values.sliceDistScreenSpace = sliceDistanceScale * frame.step;
+    run.bounds = VolumeSliceBounds(frame, {values.pv, world, cam._position, cam._near, values.texSize,
+                                           values.circleOfConfusionRadius, focalDistance},
+                                   variants ? variants->contentBoxes : wholeBox);
     const auto setObjectUniforms = [&values](GLSLProgram& program, const VolumeUniforms& u) {
         program.bind();
         u.set(values);
@@ -445,7 +438,7 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
 
     // Front stack first: near side down to the focal plane, each slice behind what is accumulated.
     // Where it ends opaque, nothing of the back stack can show.
-    clearSliceTargets();
+    _pass->clearSlices();
     setStack(1, variants);
 }
 
@@ -512,7 +505,7 @@ bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive) {
                 _culling->hideBehindFront(*_pass->_stackFrameBuffers[1], run.blurGrowth, run.slices[0].size(),
                                           *_pass->_sliceDepth);
             run.stage = SliceRun::backStack;
-            clearSliceTargets();
+            _pass->clearSlices();
             setStack(0, variants);
         } else {
             run.stage = SliceRun::complete;
@@ -575,10 +568,6 @@ void VolumeRenderingPipeline::abandonFrame() {
     _run.node = nullptr;
     _run.volume.reset();
 }
-
-bool VolumeRenderingPipeline::frameUnderway() const { return _run.active && _run.stage != SliceRun::complete; }
-
-bool VolumeRenderingPipeline::frameReady() const { return _run.active && _run.stage == SliceRun::complete; }
 
 std::string VolumeRenderingPipeline::progressText() const {
     const size_t total = _run.slices[0].size() + _run.slices[1].size();

@@ -13,6 +13,7 @@
 #include "core/MathUtils.h"
 #include "pipelines/VolumeProgramUniforms.h"
 #include "pipelines/VolumeProgramVariants.h"
+#include "volume/VolumeSliceBounds.h"
 #include "volume/VolumeSliceFrame.h"
 
 namespace VantorEngine {
@@ -105,9 +106,9 @@ public:
     // Drops a frame under construction (the user steers again, or render draws another).
     void abandonFrame();
     // Whether a frame is partly drawn.
-    bool frameUnderway() const;
+    bool frameUnderway() const { return _run.active && _run.stage != SliceRun::complete; }
     // Whether a frame's slices are all drawn and wait for render to composite them.
-    bool frameReady() const;
+    bool frameReady() const { return _run.active && _run.stage == SliceRun::complete; }
 
     // The first point along the view ray through window pixel (x, y) (cursor coordinates: origin
     // at the top left) where the node's accumulated opacity under the current transfer function
@@ -131,6 +132,7 @@ private:
         VolumetricObject* node = nullptr;       // not owned
         std::shared_ptr<VolumeTexture> volume;  // held until the frame is composited
         VolumeSliceFrame frame;
+        VolumeSliceBounds bounds;  // each slice's rectangle
         int variants = -1;  // index into _variants; -1: the plain program
         std::vector<float> slices[2];  // slice-frame z of each stack, in drawing order
         int stage = frontStack;  // the front stack is drawn first
@@ -155,7 +157,6 @@ private:
     // Draws one slice at slice-frame z into the current ping-pong target, reading the other,
     // with the plain program or, when `variants` is set, the variant the slice needs.
     void drawSlice(const VolumeSliceFrame& frame, float z, const ProgramVariants* variants);
-    void clearSliceTargets();
     // Binds the plain program for the first slice of a stack and tells every program of the
     // frame which stack it draws.
     void setStack(int stack, const ProgramVariants* variants);

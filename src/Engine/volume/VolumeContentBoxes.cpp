@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "volume/TransferTableOpacity.h"
@@ -13,12 +12,6 @@ namespace VantorEngine {
 
 namespace {
 constexpr float densityScale = 1.0f / 127.0f;  // a density byte of 127 reads as 1.0
-
-std::string vec3Text(const vec3& v) {
-    char text[96];
-    std::snprintf(text, sizeof text, "vec3(%.9g, %.9g, %.9g)", v.x, v.y, v.z);
-    return text;
-}
 }  // namespace
 
 VolumeContentBoxes VolumeContentBoxes::find(const VolumeBrickGrid& grid, const TransferTableOpacity& table,
@@ -87,14 +80,6 @@ VolumeContentBoxes VolumeContentBoxes::find(const VolumeBrickGrid& grid, const T
         result.boxes.push_back(box);
     }
     return result;
-}
-
-std::string VolumeContentBoxes::defines() const {
-    if (boxes.empty()) return "#define CONTENT_NONE";
-    std::string corners;
-    for (const Box& b : boxes) corners += (corners.empty() ? "" : ", ") + vec3Text(b.low) + ", " + vec3Text(b.high);
-    return "#define CONTENT_BOXES " + std::to_string(boxes.size()) + "\n#define CONTENT_CORNERS vec3[](" + corners +
-           ")";
 }
 
 }  // namespace VantorEngine

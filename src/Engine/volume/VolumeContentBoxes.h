@@ -2,7 +2,6 @@
 // The parts of a volume's box where slabs can show anything: a few boxes, in the volume's own
 // -1..1 coordinates, around the bricks whose densities, together with what their slabs can
 // reach, give some opacity in the pre-integration table. Pure arithmetic, no GL.
-#include <string>
 #include <vector>
 
 #include "core/MathUtils.h"
@@ -29,9 +28,6 @@ struct VolumeContentBoxes {
     // read in neighbouring bricks or extrapolate from the gradient, has opacity.
     static VolumeContentBoxes find(const VolumeBrickGrid& grid, const TransferTableOpacity& table,
                                    const VolumeSlabExtent& extent);
-
-    // Preprocessor lines that hand the boxes to the volume vertex shader.
-    std::string defines() const;
 };
 
 }  // namespace VantorEngine

@@ -311,7 +311,6 @@ TEST(VolumeContentBoxesTest, BoxesCoverTheVisibleCornerAndNothingElse) {
         // The cube's voxels 0..2 read into bricks 0 and, widened by the reach, 1: voxels up to 8.
         EXPECT_EQ(low, vec3(-1.0f));
         EXPECT_EQ(high, vec3(2.0f * 8.0f / 16.0f - 1.0f));
-        EXPECT_NE(found.defines().find("#define CONTENT_BOXES"), std::string::npos);
     }
     // With slabs as long as the box, air bricks far from the cube can reach it.
     VolumeSlabExtent longSlabs;
@@ -323,7 +322,6 @@ TEST(VolumeContentBoxesTest, BoxesCoverTheVisibleCornerAndNothingElse) {
 
     const VolumeContentBoxes none = VolumeContentBoxes::find(grid, nothing, shortSlabs);
     EXPECT_TRUE(none.boxes.empty());
-    EXPECT_EQ(none.defines(), "#define CONTENT_NONE");
     const VolumeContentBoxes whole = VolumeContentBoxes::find(grid, TransferTableOpacity(), shortSlabs);
     ASSERT_EQ(whole.boxes.size(), 1u);
     EXPECT_EQ(whole.boxes[0].low, vec3(-1.0f));
