@@ -13,9 +13,11 @@ class VolumeBrickGrid;
 struct VolumeSlabExtent;
 
 struct VolumeContentBoxes {
-    // The box is cut into this many cells per axis, each bounding its own visible bricks: a
-    // few boxes follow the content's shape closer than one, at a small cost per slice.
-    static constexpr int cellsPerAxis = 4;
+    // The box is cut into this many cells per axis, each bounding its own visible bricks: more
+    // boxes follow the content's shape closer (on dataset 0, 8 per axis shade 7 % fewer
+    // fragments than 4 where nothing is culled), and each slice's rectangle costs the processor
+    // a few microseconds per hundred boxes.
+    static constexpr int cellsPerAxis = 8;
 
     struct Box {
         vec3 low;

@@ -46,18 +46,27 @@ VolumeSliceBounds::VolumeSliceBounds(const VolumeSliceFrame& frame, const View& 
     _zAhead = _zEye - minimumRayCosine * view.nearDistance / _radius;
     _boxLow = far;
     _boxHigh = -far;
-    for (const VolumeContentBoxes::Box& box : boxes) {
-        std::array<Corner, 8> corners;
+    for (const VolumeContentBoxes::Box& content : boxes) {
+        Box box;
+        box.zLow = far;
+        box.zHigh = -far;
+        box.low = vec2(far);
+        box.high = vec2(-far);
+        box.behindEye = false;
         for (int i = 0; i < 8; ++i) {
-            const vec3 local((i & 1) ? box.high.x : box.low.x, (i & 2) ? box.high.y : box.low.y,
-                             (i & 4) ? box.high.z : box.low.z);
+            const vec3 local((i & 1) ? content.high.x : content.low.x, (i & 2) ? content.high.y : content.low.y,
+                             (i & 4) ? content.high.z : content.low.z);
             const vec4 world = view.world * vec4(local, 1.0f);
-            corners[i].clip = view.projectionView * world;
-            corners[i].z = glm::dot(vec3(world) - centre, towardEye) / _radius;
-            _boxLow = std::min(_boxLow, corners[i].z);
-            _boxHigh = std::max(_boxHigh, corners[i].z);
+            Corner& corner = box.corners[i];
+            corner.clip = view.projectionView * world;
+            corner.z = glm::dot(vec3(world) - centre, towardEye) / _radius;
+            box.zLow = std::min(box.zLow, corner.z);
+            box.zHigh = std::max(box.zHigh, corner.z);
+            includePoint(corner.clip, box.low, box.high, box.behindEye);
         }
-        _boxes.push_back(corners);
+        _boxLow = std::min(_boxLow, box.zLow);
+        _boxHigh = std::max(_boxHigh, box.zHigh);
+        _boxes.push_back(box);
     }
 }
 
@@ -79,7 +88,16 @@ float VolumeSliceBounds::blurPassSpread(float offset) {
 }
 
 void VolumeSliceBounds::includeCrossed(float zLow, float zHigh, vec2& low, vec2& high, bool& behindEye) const {
-    for (const std::array<Corner, 8>& corner : _boxes) {
+    for (const Box& box : _boxes) {
+        if (box.zHigh < zLow || box.zLow > zHigh) continue;
+        if (box.zLow >= zLow && box.zHigh <= zHigh) {
+            // Wholly crossed: every corner counts and no edge crosses a plane.
+            behindEye = behindEye || box.behindEye;
+            low = glm::min(low, box.low);
+            high = glm::max(high, box.high);
+            continue;
+        }
+        const std::array<Corner, 8>& corner = box.corners;
         for (int i = 0; i < 8; ++i) {
             if (corner[i].z >= zLow && corner[i].z <= zHigh) includePoint(corner[i].clip, low, high, behindEye);
             for (int axis = 1; axis <= 4; axis *= 2) {

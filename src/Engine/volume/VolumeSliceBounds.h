@@ -54,7 +54,13 @@ private:
         vec4 clip;  // P x V x world point
         float z;    // slice-frame z
     };
-    std::vector<std::array<Corner, 8>> _boxes;
+    struct Box {
+        std::array<Corner, 8> corners;
+        float zLow, zHigh;     // slice-frame z range
+        vec2 low, high;        // the whole box's outline, normalised device coordinates
+        bool behindEye;        // a corner lies at or behind the eye plane
+    };
+    std::vector<Box> _boxes;
     float _boxLow = 0.0f, _boxHigh = 0.0f;  // slice-frame z range of all boxes
     float _step = 1.0f;                     // slice spacing, slice-frame units
     float _zEye = 0.0f, _zAhead = 0.0f;     // the eye, and the nearest a drawn point lies ahead
