@@ -15,8 +15,8 @@ struct VolumeSlabExtent;
 struct VolumeContentBoxes {
     // The box is cut into this many cells per axis, each bounding its own visible bricks: more
     // boxes follow the content's shape closer (on dataset 0, 8 per axis shade 7 % fewer
-    // fragments than 4 where nothing is culled), and each slice's rectangle costs the processor
-    // a few microseconds per hundred boxes.
+    // fragments than 4 where nothing is culled), while a slice's rectangle still costs the
+    // processor about a microsecond.
     static constexpr int cellsPerAxis = 8;
 
     struct Box {
