@@ -87,7 +87,7 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
             if (contents.everything) {
                 clearToFarthest(target);
             } else {
-                upload(depth, contents.depths, contents.levels);
+                upload(depth, contents.depths, startLevels(contents));
             }
             contents.masked = false;
         }
@@ -95,7 +95,9 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
     }
 
     const VolumeOcclusion& occlusion = occlusionFor(volume, table, tableGeneration, extent);
-    if (occlusion.hiddenDepths(view, _blocks, _reaches, _clearLevels) == 0) {
+    const bool frontPairs = std::any_of(_frontSkipLevels.begin(), _frontSkipLevels.end(), [](int l) { return l >= 0; });
+    if (occlusion.hiddenDepths(view, _blocks, _reaches, _clearLevels, frontPairs ? &_frontClearLevels : nullptr) ==
+        0) {
         drawEverything(depth, target);
     } else {
         const int across = VolumeOcclusion::blocksAcross(view);
@@ -103,7 +105,11 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
         VolumeOcclusion::pixelDepths(_blocks, across, view.blockSize, view.width, view.height, contents.depths);
         VolumeOcclusion::pixelLevels(_clearLevels, across, view.blockSize, view.width, view.height,
                                      contents.levels);
-        upload(depth, contents.depths, contents.levels);
+        contents.frontLevels.clear();
+        if (frontPairs && std::any_of(_frontClearLevels.begin(), _frontClearLevels.end(), [](uint8_t l) { return l > 0; }))
+            VolumeOcclusion::pixelLevels(_frontClearLevels, across, view.blockSize, view.width, view.height,
+                                         contents.frontLevels);
+        upload(depth, contents.depths, startLevels(contents));
         contents.everything = false;
         contents.masked = false;
     }
@@ -160,7 +166,7 @@ void VolumeOcclusionCulling::frontSliceDepthTest(bool marks, bool afterMark) {
     glDepthMask(marks ? GL_TRUE : GL_FALSE);
 }
 
-void VolumeOcclusionCulling::backSliceStencilTest(int level) {
+void VolumeOcclusionCulling::sliceStencilTest(int level) {
     if (level < 0) {
         glDisable(GL_STENCIL_TEST);
         return;
@@ -173,6 +179,7 @@ void VolumeOcclusionCulling::backSliceStencilTest(int level) {
 
 void VolumeOcclusionCulling::drawEverything(RenderTexture& depth, FrameBuffer& target) {
     _skipLevels.clear();
+    _frontSkipLevels.clear();
     Contents& contents = _contents[&depth];
     contents.prepared = false;
     if (contents.everything && !contents.masked) return;

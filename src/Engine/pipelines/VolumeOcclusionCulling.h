@@ -2,9 +2,9 @@
 // Leaves out, per pixel, the back stack's slices behind material that already hides them: works
 // out how far back each block of pixels must be drawn (VolumeOcclusion) and writes it into the
 // depth texture the slice framebuffers share, which the slices are depth-tested against; and
-// where nothing shows in front of the material, which pairs of the back stack's slices that do
-// not blur may skip, in its stencil. A slice left out is never shaded; what it would have added
-// could not show.
+// where nothing shows in front of the material, which pairs of slices that do not blur may skip,
+// in its stencil (the front stack's levels while it is drawn, the back stack's after). A slice
+// left out is never shaded; what it would have added could not show.
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -54,21 +54,26 @@ public:
     // copies those pixels into the other target; the slices after that skip them. A slice of the
     // back stack takes `marks` and `afterMark` false.
     static void frontSliceDepthTest(bool marks, bool afterMark);
-    // Pairs the back stack's slices `backSlices` (in drawing order) of a run seen as `view`,
-    // where the shader blurs every `blurInterval`th slice (VolumeOcclusion::pairedSkipLevels).
-    void pairBackSlices(const VolumeOcclusion::View& view, const std::vector<float>& backSlices, int blurInterval) {
+    // Pairs the slices of both stacks (each in drawing order) of a run seen as `view`, where the
+    // shader blurs every `blurInterval`th slice (VolumeOcclusion::pairedSkipLevels and
+    // pairedFrontSkipLevels).
+    void pairSlices(const VolumeOcclusion::View& view, const std::vector<float>& backSlices,
+                    const std::vector<float>& frontSlices, int blurInterval) {
         _skipLevels = VolumeOcclusion::pairedSkipLevels(view, backSlices, blurInterval);
+        _frontSkipLevels = VolumeOcclusion::pairedFrontSkipLevels(view, frontSlices, blurInterval);
     }
-    // The stencil test for back-stack slice `slice`: against its pair's level, or none.
-    void backSliceTest(size_t slice) const {
-        backSliceStencilTest(slice < _skipLevels.size() ? _skipLevels[slice] : -1);
+    // The stencil test for slice `slice` of stack `stack` (0 back, 1 front): against its pair's
+    // level, or none. The stencil holds the front stack's levels until hideBehindFront.
+    void sliceTest(int stack, size_t slice) const {
+        const std::vector<int>& levels = stack == 0 ? _skipLevels : _frontSkipLevels;
+        sliceStencilTest(slice < levels.size() ? levels[slice] : -1);
     }
     // The stencil test for a pair of `level`; -1: drawn everywhere.
-    static void backSliceStencilTest(int level);
+    static void sliceStencilTest(int level);
     // The depth and stencil tests every other pipeline expects.
     static void sliceTestsOff() {
         frontSliceDepthTest(false, false);
-        backSliceStencilTest(-1);
+        sliceStencilTest(-1);
     }
 
 private:
@@ -99,7 +104,8 @@ private:
         bool masked = false;
         Prepared key;
         std::vector<float> depths;
-        std::vector<uint8_t> levels;  // the stencil: per pixel, the clear level
+        std::vector<uint8_t> levels;       // the back stack's stencil: per pixel, the clear level
+        std::vector<uint8_t> frontLevels;  // the front stack's, when it skips anything
     };
     std::map<const RenderTexture*, Contents> _contents;
     std::vector<float> _blocks;
@@ -110,6 +116,12 @@ private:
     const std::vector<uint8_t> _noLevels{};
     std::vector<uint32_t> _packed;
     std::vector<int> _skipLevels;
+    std::vector<int> _frontSkipLevels;
+    std::vector<uint8_t> _frontClearLevels;
+    // What the stencil holds when a frame begins: the front stack's levels if it skips anything.
+    static const std::vector<uint8_t>& startLevels(const Contents& contents) {
+        return contents.frontLevels.empty() ? contents.levels : contents.frontLevels;
+    }
     void upload(RenderTexture& depth, const std::vector<float>& depths, const std::vector<uint8_t>& levels);
     static void clearToFarthest(FrameBuffer& target);
 };

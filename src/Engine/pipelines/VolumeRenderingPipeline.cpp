@@ -246,7 +246,7 @@ void VolumeRenderingPipeline::drawSlice(const VolumeSliceFrame& frame, float z, 
             _sliceProgram = program;
         }
     }
-    if (_run.stage == SliceRun::backStack) _culling->backSliceTest(_run.drawn);
+    _culling->sliceTest(_run.stage, _run.drawn);
     const int next = _pingPong ^ 1;
     setUniform(uniforms->sliceModel, frame.sliceModel(z));
     setUniform(uniforms->sliceRectangle, _run.bounds.rectangle(_run.stage, z));
@@ -456,7 +456,7 @@ void VolumeRenderingPipeline::prepareOcclusion(VolumetricObject& node, const Vol
     const VolumeOcclusion::View view = VolumeOcclusionCulling::viewOf(
         *_sceneCamera, node, _run.frame, extent, rate, circleOfConfusionScale / std::fabs(rate), _pass->_height);
     _run.blurGrowth = view.blurGrowth;
-    _culling->pairBackSlices(view, _run.slices[SliceRun::backStack], blurInterval);
+    _culling->pairSlices(view, _run.slices[SliceRun::backStack], _run.slices[SliceRun::frontStack], blurInterval);
     _culling->prepare(volume, *_table, _tableGeneration, extent, view, depth, target);
 }
 

@@ -186,11 +186,12 @@ bool VolumeOcclusion::showsNear(const vec3& q, float reach) const {
 }
 
 int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches,
-                                  std::vector<uint8_t>& clearLevels) const {
+                                  std::vector<uint8_t>& clearLevels, std::vector<uint8_t>* frontLevels) const {
     const int across = blocksAcross(view), down = blocksDown(view);
     blocks.assign(static_cast<size_t>(across) * down, nothingHidden);
     reaches.assign(blocks.size(), 0.0f);
     clearLevels.assign(blocks.size(), 0);
+    if (frontLevels) frontLevels->assign(blocks.size(), 0);
     if (empty() || !(view.spacing > 0.0f) || !(view.radius > 0.0f)) return 0;
 
     const glm::mat3 toLocal(view.worldToLocal);
@@ -222,6 +223,9 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
     // a pixel may come from what the blur carried there from anywhere up to it.
     const float farthestSlices = backStackSlices(view);
     const float levelSlices = slicesPerLevel(farthestSlices);
+    // The front stack's levels count slices from its start, nearest the eye.
+    const float frontLevelSlices = slicesPerLevel(frontStackSlices(view));
+    const float frontTopAhead = (zEye - frontStackTop(view)) * view.radius;
     int leftOut = 0;
     for (int by = 0; by < down; ++by)
         for (int bx = 0; bx < across; ++bx) {
@@ -235,19 +239,20 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             const float slab = view.spacing / cosine;
             const float focusAlong = (zEye - view.zFocus) * view.radius / cosine;
             const float firstSlab = std::max(focusAlong, view.nearDistance) + slab;
-            float from = firstSlab;
+            float entry = view.nearDistance;
             float to = 1e30f;
             const vec3 local = toLocal * ray;
             for (int a = 0; a < 3; ++a) {
                 if (std::fabs(local[a]) < 1e-12f) {
-                    if (eyeLocal[a] < view.boxLow[a] || eyeLocal[a] > view.boxHigh[a]) from = to;
+                    if (eyeLocal[a] < view.boxLow[a] || eyeLocal[a] > view.boxHigh[a]) entry = to;
                     continue;
                 }
                 const float t0 = (view.boxLow[a] - eyeLocal[a]) / local[a];
                 const float t1 = (view.boxHigh[a] - eyeLocal[a]) / local[a];
-                from = std::max(from, std::min(t0, t1));
+                entry = std::max(entry, std::min(t0, t1));
                 to = std::min(to, std::max(t0, t1));
             }
+            float from = std::max(firstSlab, entry);
             // Slices per world length along the ray, and the optical depth they give.
             const float perSlice = cosine / view.spacing;
             const float perLength = view.opacityPower * cosine / view.spacing;
@@ -258,6 +263,28 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                 return (slab + 0.5f * length + mid * halfDiagonal) * bricksPerWorld;
             };
             const auto bricksAt = [&](float mid) { return (eyeLocal + mid * local) * bricksPerLocal + bricksPerLocal; };
+            if (frontLevels) {
+                // The front stack's slices read up to two slabs past the focal plane. Up to a first
+                // step that shows (less two slabs for the jitter and the back sample), they add
+                // nothing; where none shows, none of them does.
+                const float end = std::min(to, focusAlong + 2.0f * slab);
+                float clearTo = end;
+                for (float t = entry; t < end; t += step) {
+                    const float length = std::min(step, end - t), mid = t + 0.5f * length;
+                    if (showsNear(bricksAt(mid), bricksAround(mid, length))) {
+                        clearTo = t - 2.0f * slab;
+                        break;
+                    }
+                }
+                uint8_t& level = (*frontLevels)[size_t(by) * across + bx];
+                if (clearTo >= end) {
+                    level = 255;
+                } else if (clearTo > entry) {
+                    const float clearSlices = (clearTo * cosine - frontTopAhead) / view.spacing;
+                    if (clearSlices > 0.0f)
+                        level = static_cast<uint8_t>(std::min(std::floor(clearSlices / frontLevelSlices), 255.0f));
+                }
+            }
             // Up to where a slab can show anything, found from the far end: nothing past it shows,
             // unless the blur carries it in.
             float shows = firstSlab;
@@ -325,7 +352,9 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                         std::sqrt(std::max(farthestSlices * farthestSlices - nearer * nearer, 0.0f)));
                 }
             }
-            if (block != nothingHidden || clearLevels[size_t(by) * across + bx] > 0) ++leftOut;
+            if (block != nothingHidden || clearLevels[size_t(by) * across + bx] > 0 ||
+                (frontLevels && (*frontLevels)[size_t(by) * across + bx] > 0))
+                ++leftOut;
         }
     return leftOut;
 }
@@ -362,6 +391,43 @@ std::vector<int> VolumeOcclusion::pairedSkipLevels(const View& view, const std::
         // only where it too lies in front of everything that shows.
         const float behind = std::max((view.zFocus - z) * view.radius / view.spacing, 0.0f);
         const int level = static_cast<int>(std::min(std::floor(behind / perLevel), float(clearLevelCount - 1)));
+        levels[k] = levels[k + 1] = level;
+        ++k;
+    }
+    return levels;
+}
+
+float VolumeOcclusion::frontStackTop(const View& view) {
+    const mat4 localToWorld = glm::inverse(view.worldToLocal);
+    float top = -1.0f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const vec3 c((corner & 1) ? view.boxHigh.x : view.boxLow.x, (corner & 2) ? view.boxHigh.y : view.boxLow.y,
+                     (corner & 4) ? view.boxHigh.z : view.boxLow.z);
+        top = std::max(top, glm::dot(vec3(localToWorld * vec4(c, 1.0f)) - view.centre, view.towardEye) / view.radius);
+    }
+    return std::min(top, 1.0f);
+}
+
+float VolumeOcclusion::frontStackSlices(const View& view) {
+    if (!(view.spacing > 0.0f)) return 0.0f;
+    return std::max((frontStackTop(view) - view.zFocus) * view.radius / view.spacing, 0.0f);
+}
+
+std::vector<int> VolumeOcclusion::pairedFrontSkipLevels(const View& view, const std::vector<float>& frontSlices,
+                                                        int blurInterval) {
+    std::vector<int> levels(frontSlices.size(), -1);
+    if (!(view.spacing > 0.0f) || !(view.radius > 0.0f)) return levels;
+    const float step = view.spacing / view.radius;
+    const float perLevel = slicesPerLevel(frontStackSlices(view));
+    const float top = frontStackTop(view);
+    const auto mayBlur = [&](size_t k) { return VolumeSlabExtent::sliceMayBlur(frontSlices[k], step, blurInterval); };
+    for (size_t k = 0; k + 1 < frontSlices.size(); ++k) {
+        if (mayBlur(k) || mayBlur(k + 1) || (k > 0 && mayBlur(k - 1))) continue;
+        // The farther slice of the pair, drawn second, says where the pair lies: it is skipped
+        // only where it too lies nearer than everything that shows. Rounded up, so a pair never
+        // counts as nearer than it is.
+        const float fromTop = std::max((top - frontSlices[k + 1]) * view.radius / view.spacing, 0.0f);
+        const int level = static_cast<int>(std::min(std::ceil(fromTop / perLevel), float(clearLevelCount - 1)));
         levels[k] = levels[k + 1] = level;
         ++k;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// Where a volume hides what lies behind it, or ends, so the back stack can leave out slices that
-// cannot change the picture. Per brick, a lower bound of the opacity any slab starting in it can
+// Where a volume hides what lies behind it, or ends, or has not begun, so the stacks can leave out
+// slices that cannot change the picture. Per brick, a lower bound of the opacity any slab starting in it can
 // have under the transfer function, and whether any slab there can show anything at all; per
 // view, for blocks of pixels, the slice-frame z beyond which the material between the focal
 // plane and that depth leaves at most a trace of light, or beyond which nothing shows (everything
@@ -71,8 +71,10 @@ public:
     // Returns the blocks that leave anything out.
     // `clearLevels`: per block, the level (see pairedSkipLevels) below which the back stack's
     // slices lie in front of everything that shows along every ray of the block; 0 where none do.
+    // `frontLevels`, when given: the same for the front stack (see pairedFrontSkipLevels), whose
+    // slices below the level lie nearer the eye than everything that shows.
     int hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches,
-                     std::vector<uint8_t>& clearLevels) const;
+                     std::vector<uint8_t>& clearLevels, std::vector<uint8_t>* frontLevels = nullptr) const;
 
     // Levels of depth behind the focal plane, 0 at the plane, that fit a stencil value.
     static constexpr int clearLevelCount = 256;
@@ -86,6 +88,17 @@ public:
     // so the pair may be skipped at pixels whose clear level lies above it. -1: always drawn.
     static std::vector<int> pairedSkipLevels(const View& view, const std::vector<float>& backSlices,
                                              int blurInterval);
+    // The front stack's slices, counted from the box's (or crop's) nearest corner, or the slice
+    // frame's near side where that lies nearer, to the focal plane; and that start's slice-frame z.
+    static float frontStackSlices(const View& view);
+    static float frontStackTop(const View& view);
+    // Per slice of the front stack (slice-frame z, in drawing order, near to far), the level of a
+    // pair of neighbouring slices that surely do not blur and do not follow a slice that may: where
+    // nothing shows, such a slice leaves the pixel as it is. The slice after one that blurs stays
+    // unpaired, so that pairs and the run of slices the front stack's opaque marks leave out
+    // together skip an even number. -1: always drawn.
+    static std::vector<int> pairedFrontSkipLevels(const View& view, const std::vector<float>& frontSlices,
+                                                  int blurInterval);
     // Block levels to pixels (row by row from the bottom).
     static void pixelLevels(const std::vector<uint8_t>& blocks, int across, int blockSize, int width, int height,
                             std::vector<uint8_t>& levels);

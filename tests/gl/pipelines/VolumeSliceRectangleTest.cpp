@@ -463,6 +463,20 @@ TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
          1.0f, {}, EdgesAndBall},
         {"a sharp ball in air, close", {0.3f, -0.2f, 2.2f}, {0.0f, 0.0f, 0.0f}, 120.0f, false, {}, true, 1.0f, {},
          HardBall, true},
+        // The focus behind what shows: the front stack holds it, and its slices in front of it
+        // are left out in pairs (the sharp ball turns opaque, so its opaque marks skip slices too).
+        {"a ball in air, focus behind the box: all in the front stack", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f},
+         60.0f, true, {0.0f, 0.0f, -3.0f}, true, 1.0f, {}, CornerBall, true},
+        {"a ball in air from the side, focus on the far corner, low rate", {2.2f, 1.2f, 1.6f}, {0.0f, 0.0f, 0.0f},
+         12.0f, true, {-1.0f, -1.0f, -1.0f}, true, 1.0f, {}, CornerBall, true},
+        {"a small ball far in front of the focal plane", {0.0f, 0.0f, 4.5f}, {0.0f, 0.0f, 0.0f}, 60.0f, true,
+         {0.0f, 0.0f, -12.0f}, true, 0.25f, {}, CornerBall, true},
+        {"a sharp ball in air, focus past it", {0.3f, -0.2f, 2.2f}, {0.0f, 0.0f, 0.0f}, 120.0f, true,
+         {0.0f, 0.0f, -0.9f}, true, 1.0f, {}, HardBall, true},
+        {"a small sharp ball far in front of the focal plane", {0.0f, 0.0f, 4.5f}, {0.0f, 0.0f, 0.0f}, 60.0f, true,
+         {0.0f, 0.0f, -12.0f}, true, 0.25f, {}, HardBall, true},
+        {"a sharp ball far in front of the focal plane, low rate", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 12.0f, true,
+         {0.0f, 0.0f, -12.0f}, true, 0.5f, {}, HardBall, true},
     };
     const char* names[] = {"slice 0", "slice 1", "back stack", "front stack", "frame"};
     _node->_referenceSamplingRate = 40.0f;

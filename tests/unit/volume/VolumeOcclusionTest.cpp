@@ -226,9 +226,46 @@ TEST(VolumeOcclusionTest, SlicesPastTheEndOfWhatShowsAreLeftOut) {
     EXPECT_EQ(blocks[middle], VolumeOcclusion::nothingHidden);
 }
 
-// The back stack's slices that may be skipped where nothing shows in front of the material: only
-// slices that surely do not blur, and in pairs, so that whatever the pixel's clear level, every
-// run of skipped slices is even and the next slice drawn reads the target the last one wrote.
+// Material in the far half of the box and the focus behind it, so the front stack holds it all:
+// its slices are clear up to the material's near face, less the slack of a brick and two slabs;
+// a ray that misses the box finds the whole front stack clear, one that meets material at once
+// none of it.
+TEST(VolumeOcclusionTest, FrontStackSlicesNearerThanWhatShowsAreClear) {
+    const int n = 128;
+    // Voxels 0..63 along z (local z from -1 to 0) translucent, air in front of them.
+    const TransferTableOpacity table(255, 255, stepTable(255, 0.5f, 0, 20), 0.5f / 255.0f);
+    VolumeSlabExtent shortSlabs;
+    shortSlabs.voxels = 0.5f;
+    const VolumeOcclusion occlusion = VolumeOcclusion::build(slabGrid(n, 0, 64, 0, 120), table, shortSlabs);
+    VolumeOcclusion::View view = viewDownZ(128);
+    view.zFocus = -1.0f;
+    std::vector<float> blocks, reaches;
+    std::vector<uint8_t> levels, front;
+    EXPECT_GT(occlusion.hiddenDepths(view, blocks, reaches, levels, &front), 0);
+    const int across = VolumeOcclusion::blocksAcross(view);
+    ASSERT_EQ(front.size(), blocks.size());
+    const size_t middle = size_t(across / 2) * across + across / 2;
+    // The slice-frame z a level stands for: its count of slices from the front stack's start.
+    const float perLevel = VolumeOcclusion::slicesPerLevel(VolumeOcclusion::frontStackSlices(view));
+    const float top = VolumeOcclusion::frontStackTop(view);
+    EXPECT_NEAR(top, 1.0f / std::sqrt(3.0f), 1e-5f);
+    const auto levelZ = [&](int level) { return top - level * perLevel * view.spacing / view.radius; };
+    const float face = 0.0f, slack = (8.0f / 64.0f + 2.0f / 100.0f) * 2.0f;
+    EXPECT_GT(levelZ(front[middle]), face) << "a slice that can read the material is skipped";
+    EXPECT_LT(levelZ(front[middle]), face + slack) << "the clear half is drawn";
+    EXPECT_EQ(front[0], 255) << "a ray that misses the box";
+
+    // Material up to the near face: nothing of the front stack is clear there.
+    const VolumeOcclusion full = VolumeOcclusion::build(slabGrid(n, 0, 128, 0, 120), table, shortSlabs);
+    full.hiddenDepths(view, blocks, reaches, levels, &front);
+    EXPECT_EQ(front[middle], 0);
+}
+
+// The slices that may be skipped where nothing shows in front of the material: only slices that
+// surely do not blur, and in pairs, so that whatever the pixel's clear level, every run of skipped
+// slices is even and the next slice drawn reads the target the last one wrote. In the front stack
+// the slice after one that may blur is not paired: the slices its opaque marks leave out are the
+// six after that one, so together with pairs every run stays even.
 TEST(VolumeOcclusionTest, OnlyPairsOfSlicesThatDoNotBlurAreSkipped) {
     struct Case {
         const char* name;
@@ -247,41 +284,57 @@ TEST(VolumeOcclusionTest, OnlyPairsOfSlicesThatDoNotBlurAreSkipped) {
         cameraView[3][2] = -3.0f;
         const VolumeSliceFrame frame = VolumeSliceFrame::compute(vec3(0.0f, 0.0f, 3.0f), cameraView, 0.01f, mat4(1.0f),
                                                                  vec3(1.0f), c.rate, c.focalDistance);
-        std::vector<float> slices;
-        frame.forEachBackSlice([&](float z) { slices.push_back(z); });
-        ASSERT_GT(slices.size(), 4u);
         VolumeOcclusion::View view;
         view.towardEye = frame.w;
         view.centre = frame.p;
         view.radius = frame.r;
         view.zFocus = frame.zFocus;
         view.spacing = frame.step * frame.r;
-        const std::vector<int> levels = VolumeOcclusion::pairedSkipLevels(view, slices, interval);
-        ASSERT_EQ(levels.size(), slices.size());
-        size_t paired = 0;
-        int previous = VolumeOcclusion::clearLevelCount;
-        for (size_t k = 0; k < slices.size(); ++k) {
-            if (levels[k] < 0) continue;
-            ++paired;
-            EXPECT_FALSE(VolumeSlabExtent::sliceMayBlur(slices[k], frame.step, interval)) << k;
-            EXPECT_LT(levels[k], VolumeOcclusion::clearLevelCount) << k;
-            // Far to near: a pair nearer the focal plane never has a higher level.
-            EXPECT_LE(levels[k], previous) << k;
-            previous = levels[k];
-        }
-        for (int clear = 0; clear < VolumeOcclusion::clearLevelCount; ++clear) {
-            size_t run = 0;
-            for (size_t k = 0; k <= slices.size(); ++k) {
-                if (k < slices.size() && levels[k] >= 0 && levels[k] < clear) {
-                    ++run;
+        for (const bool front : {false, true}) {
+            SCOPED_TRACE(front ? "front stack" : "back stack");
+            std::vector<float> slices;
+            if (front) {
+                frame.forEachFrontSlice([&](float z) { slices.push_back(z); });
+            } else {
+                frame.forEachBackSlice([&](float z) { slices.push_back(z); });
+            }
+            if (slices.size() <= 4) continue;
+            const std::vector<int> levels = front ? VolumeOcclusion::pairedFrontSkipLevels(view, slices, interval)
+                                                  : VolumeOcclusion::pairedSkipLevels(view, slices, interval);
+            ASSERT_EQ(levels.size(), slices.size());
+            size_t paired = 0;
+            int previous = front ? 0 : VolumeOcclusion::clearLevelCount;
+            const auto mayBlur = [&](size_t k) { return VolumeSlabExtent::sliceMayBlur(slices[k], frame.step, interval); };
+            for (size_t k = 0; k < slices.size(); ++k) {
+                if (levels[k] < 0) continue;
+                ++paired;
+                EXPECT_FALSE(mayBlur(k)) << k;
+                if (front && k > 0) EXPECT_FALSE(mayBlur(k - 1)) << k;
+                EXPECT_LT(levels[k], VolumeOcclusion::clearLevelCount) << k;
+                // Towards the focal plane: a pair of the back stack never has a higher level than the
+                // one drawn before it, one of the front stack never a lower one.
+                if (front) {
+                    EXPECT_GE(levels[k], previous) << k;
                 } else {
-                    ASSERT_EQ(run % 2, 0u) << "a run ending before slice " << k << " at clear level " << clear;
-                    run = 0;
+                    EXPECT_LE(levels[k], previous) << k;
+                }
+                previous = levels[k];
+            }
+            for (int clear = 0; clear < VolumeOcclusion::clearLevelCount; ++clear) {
+                size_t run = 0;
+                for (size_t k = 0; k <= slices.size(); ++k) {
+                    if (k < slices.size() && levels[k] >= 0 && levels[k] < clear) {
+                        ++run;
+                    } else {
+                        ASSERT_EQ(run % 2, 0u) << "a run ending before slice " << k << " at clear level " << clear;
+                        run = 0;
+                    }
                 }
             }
+            // Of every eight slices, one blurs: the other seven give three pairs (the front stack's
+            // the six after the first).
+            if (slices.size() >= 64) EXPECT_GE(paired, (slices.size() * 6) / 8 - 8);
         }
-        // Of every eight slices, one blurs: the other seven give three pairs.
-        if (slices.size() >= 64) EXPECT_GE(paired, (slices.size() * 6) / 8 - 8);
     }
 }
 
