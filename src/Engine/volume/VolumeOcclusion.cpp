@@ -40,6 +40,19 @@ void blocksToPixels(const std::vector<Block>& blocks, int across, int blockSize,
             pixels[size_t(y) * width + x] = convert(blocks[size_t(y / blockSize) * across + x / blockSize]);
 }
 
+// The lowest and highest slice-frame z of the drawn box's (or crop's) corners.
+vec2 cornerZRange(const VolumeOcclusion::View& view) {
+    const mat4 localToWorld = glm::inverse(view.worldToLocal);
+    vec2 range(1e30f, -1e30f);
+    for (int corner = 0; corner < 8; ++corner) {
+        const vec3 c((corner & 1) ? view.boxHigh.x : view.boxLow.x, (corner & 2) ? view.boxHigh.y : view.boxLow.y,
+                     (corner & 4) ? view.boxHigh.z : view.boxLow.z);
+        const float z = glm::dot(vec3(localToWorld * vec4(c, 1.0f)) - view.centre, view.towardEye) / view.radius;
+        range = vec2(std::min(range.x, z), std::max(range.y, z));
+    }
+    return range;
+}
+
 vec3 rayThrough(const mat4& inversePV, const vec3& eye, float x, float y, int width, int height) {
     const vec4 far = inversePV * vec4(2.0f * x / width - 1.0f, 2.0f * y / height - 1.0f, 1.0f, 1.0f);
     return glm::normalize(vec3(far) / far.w - eye);
@@ -252,7 +265,7 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                 entry = std::max(entry, std::min(t0, t1));
                 to = std::min(to, std::max(t0, t1));
             }
-            float from = std::max(firstSlab, entry);
+            const float from = std::max(firstSlab, entry);
             // Slices per world length along the ray, and the optical depth they give.
             const float perSlice = cosine / view.spacing;
             const float perLength = view.opacityPower * cosine / view.spacing;
@@ -360,16 +373,8 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
 }
 
 float VolumeOcclusion::backStackSlices(const View& view) {
-    float farthest = 0.0f;
-    if (!(view.spacing > 0.0f)) return farthest;
-    const mat4 localToWorld = glm::inverse(view.worldToLocal);
-    for (int corner = 0; corner < 8; ++corner) {
-        const vec3 c((corner & 1) ? view.boxHigh.x : view.boxLow.x, (corner & 2) ? view.boxHigh.y : view.boxLow.y,
-                     (corner & 4) ? view.boxHigh.z : view.boxLow.z);
-        const float z = glm::dot(vec3(localToWorld * vec4(c, 1.0f)) - view.centre, view.towardEye) / view.radius;
-        farthest = std::max(farthest, (view.zFocus - z) * view.radius / view.spacing);
-    }
-    return farthest;
+    if (!(view.spacing > 0.0f)) return 0.0f;
+    return std::max((view.zFocus - cornerZRange(view).x) * view.radius / view.spacing, 0.0f);
 }
 
 float VolumeOcclusion::slicesPerLevel(float backSlices) {
@@ -397,16 +402,7 @@ std::vector<int> VolumeOcclusion::pairedSkipLevels(const View& view, const std::
     return levels;
 }
 
-float VolumeOcclusion::frontStackTop(const View& view) {
-    const mat4 localToWorld = glm::inverse(view.worldToLocal);
-    float top = -1.0f;
-    for (int corner = 0; corner < 8; ++corner) {
-        const vec3 c((corner & 1) ? view.boxHigh.x : view.boxLow.x, (corner & 2) ? view.boxHigh.y : view.boxLow.y,
-                     (corner & 4) ? view.boxHigh.z : view.boxLow.z);
-        top = std::max(top, glm::dot(vec3(localToWorld * vec4(c, 1.0f)) - view.centre, view.towardEye) / view.radius);
-    }
-    return std::min(top, 1.0f);
-}
+float VolumeOcclusion::frontStackTop(const View& view) { return std::min(cornerZRange(view).y, 1.0f); }
 
 float VolumeOcclusion::frontStackSlices(const View& view) {
     if (!(view.spacing > 0.0f)) return 0.0f;
