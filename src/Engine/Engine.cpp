@@ -84,11 +84,11 @@ void runPass(double dt, bool progressive) {
         if (camera) camera->update(dt);
     }
     if (progressive && frameLevel.full() && volumePipeline && camera && rootObject) {
-        const size_t slices = interactiveQuality.buildSlices();
-        const bool complete = volumePipeline->advanceFrame(slices);
+        const bool complete =
+            volumePipeline->advanceFrame(interactiveQuality.buildSlices(), interactiveQuality._budget);
         frameWasBuilt = !complete || volumePipeline->frameReady();
         if (!complete) {
-            passSlices = slices;
+            passSlices = volumePipeline->passSlicesDrawn();
             glfwPollEvents();
             return;
         }

@@ -472,8 +472,13 @@ void VolumeRenderingPipeline::unbindRunTextures() {
     _transferFunction->unbind(transferUnit);
 }
 
-bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive) {
+bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive, double maxSeconds) {
     SliceRun& run = _run;
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    _passDrawn = 0;
     const ProgramVariants* variants = run.variants >= 0 ? &_variants[static_cast<size_t>(run.variants)] : nullptr;
     if (progressive && run.stage != SliceRun::complete) {
         // What the slices need, as beginRun left it: other drawing may have run in between.
@@ -490,7 +495,9 @@ bool VolumeRenderingPipeline::continueRun(size_t maxSlices, bool progressive) {
         while (run.drawn < slices.size() && budget > 0) {
             drawSlice(run.frame, slices[run.drawn], variants);
             ++run.drawn;
+            ++_passDrawn;
             --budget;
+            if (elapsed() >= maxSeconds) budget = 0;
         }
         if (run.drawn < slices.size()) break;
         _runProgram->unbind();
@@ -546,11 +553,12 @@ void VolumeRenderingPipeline::finishRun() {
     abandonFrame();
 }
 
-bool VolumeRenderingPipeline::advanceFrame(size_t maxSlices) {
+bool VolumeRenderingPipeline::advanceFrame(size_t maxSlices, double maxSeconds) {
+    _passDrawn = 0;
     if (_run.active) {
         if (_run.stage == SliceRun::complete) return true;
         if (gameManager) gameManager->setTitleInfo(_run.frame.focusText() + progressText());
-        return continueRun(maxSlices, true);
+        return continueRun(maxSlices, true, maxSeconds);
     }
     if (!_sceneCamera || !rootObject || !frameLevel.full()) return true;
     // Only a scene with exactly one volume is built over several passes.
@@ -558,7 +566,7 @@ bool VolumeRenderingPipeline::advanceFrame(size_t maxSlices) {
     if (volumes.size() != 1) return true;
     VolumetricObject* only = volumes.front();
     beginRun(*only);
-    const bool complete = continueRun(maxSlices, false);
+    const bool complete = continueRun(maxSlices, false, maxSeconds);
     if (!complete && gameManager) gameManager->setTitleInfo(_run.frame.focusText() + progressText());
     return complete;
 }

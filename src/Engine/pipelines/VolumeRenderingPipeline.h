@@ -4,6 +4,7 @@
 // ping-pong and then laid over each other into the camera's framebuffer.
 #include <GL/glew.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,8 +97,13 @@ public:
     // that a frame slower than the user's patience does not hold up the input: draws up to
     // `maxSlices` more of its slices and returns true once all are drawn (render then composites
     // them after the scene behind), false while slices remain. True at once, with nothing drawn,
-    // for a preview or a scene without exactly one volume: render draws those whole.
-    bool advanceFrame(size_t maxSlices);
+    // for a preview or a scene without exactly one volume: render draws those whole. The pass
+    // also stops once its slices have taken `maxSeconds` of wall-clock time: slices differ in
+    // cost by far more than a count can foresee (the culling leaves whole runs of them nearly
+    // free), and a software renderer finishes each slice before the next one reads it.
+    bool advanceFrame(size_t maxSlices, double maxSeconds = std::numeric_limits<double>::infinity());
+    // The slices the last advanceFrame drew.
+    size_t passSlicesDrawn() const { return _passDrawn; }
     // Replaces the transfer table (transferTableSize squared RGBA8, as preIntegrateTable makes it)
     // and classifies the brick grids against it; the content bounds follow before the next full
     // frame.
@@ -146,7 +152,9 @@ private:
     void beginRun(VolumetricObject& node);
     // Draws up to `maxSlices` more slices, compositing each stack once it is done; true when
     // both are. `progressive`: re-establishes the slices' state first and gives it up after.
-    bool continueRun(size_t maxSlices, bool progressive);
+    bool continueRun(size_t maxSlices, bool progressive,
+                     double maxSeconds = std::numeric_limits<double>::infinity());
+    size_t _passDrawn = 0;
     // Front over back and into the camera's framebuffer; ends the run.
     void finishRun();
     void bindRunTextures();

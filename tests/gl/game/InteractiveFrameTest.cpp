@@ -120,6 +120,18 @@ TEST_F(InteractiveFrameTest, AFrameBuiltOverManyPassesIsTheFrameDrawnAtOnce) {
         EXPECT_TRUE(volumePipeline->frameReady());
         EXPECT_EQ(frame().rgba, still.rgba);
         EXPECT_FALSE(volumePipeline->frameReady());
+
+        // A pass also ends once its slices have taken the time it may: with none, after each
+        // slice, however many the count allows.
+        size_t timedPasses = 0;
+        bool complete = false;
+        while (!complete) {
+            complete = volumePipeline->advanceFrame(1000, 0.0);
+            EXPECT_LE(volumePipeline->passSlicesDrawn(), 1u);
+            ASSERT_LT(++timedPasses, 100000u);
+        }
+        EXPECT_GT(timedPasses, 20u);
+        EXPECT_EQ(frame().rgba, still.rgba);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 }
