@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "volume/VolumeOcclusion.h"
+
 namespace VantorEngine {
 
 namespace {
-// Circle-of-confusion growth per slice of distance from the focal plane, in pixels of a 768-row
-// target for a circle-of-confusion radius of 1.
-constexpr float blurPixelsPerSlice = 0.006f;
-constexpr float referenceRows = 768.0f;
 // Beyond this offset the shader's four taps would show copies instead of blur.
 constexpr float maximumBlurOffset = 2.0f;
 // Below this per-axis variance (pixels squared) a pass changes no 8-bit value.
@@ -39,7 +37,7 @@ VolumeSliceBounds::VolumeSliceBounds(const VolumeSliceFrame& frame, const View& 
     _radius = frame.r;
     _size = view.targetSize;
     _focalDistance = view.focalDistance;
-    _growth = view.circleOfConfusionRadius * blurPixelsPerSlice * view.targetSize.y / referenceRows;
+    _growth = VolumeOcclusion::blurGrowth(view.circleOfConfusionRadius, view.targetSize.y);
     const vec3 centre = vec3(view.world[3]);
     const vec3 towardEye = glm::normalize(frame.w);
     _zEye = glm::dot(view.eye - centre, towardEye) / _radius;
