@@ -95,9 +95,11 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
     }
 
     const VolumeOcclusion& occlusion = occlusionFor(volume, table, tableGeneration, extent);
-    const bool frontPairs = std::any_of(_frontSkipLevels.begin(), _frontSkipLevels.end(), [](int l) { return l >= 0; });
-    if (occlusion.hiddenDepths(view, _blocks, _reaches, _clearLevels, frontPairs ? &_frontClearLevels : nullptr) ==
-        0) {
+    // The front stack's clear space is only looked for where some of its slices are paired.
+    const bool frontPairs =
+        std::any_of(_frontSkipLevels.begin(), _frontSkipLevels.end(), [](int level) { return level >= 0; });
+    std::vector<uint8_t>* frontLevels = frontPairs ? &_frontClearLevels : nullptr;
+    if (occlusion.hiddenDepths(view, _blocks, _reaches, _clearLevels, frontLevels) == 0) {
         drawEverything(depth, target);
     } else {
         const int across = VolumeOcclusion::blocksAcross(view);
@@ -106,7 +108,8 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
         VolumeOcclusion::pixelLevels(_clearLevels, across, view.blockSize, view.width, view.height,
                                      contents.levels);
         contents.frontLevels.clear();
-        if (frontPairs && std::any_of(_frontClearLevels.begin(), _frontClearLevels.end(), [](uint8_t l) { return l > 0; }))
+        if (frontPairs &&
+            std::any_of(_frontClearLevels.begin(), _frontClearLevels.end(), [](uint8_t level) { return level > 0; }))
             VolumeOcclusion::pixelLevels(_frontClearLevels, across, view.blockSize, view.width, view.height,
                                          contents.frontLevels);
         upload(depth, contents.depths, startLevels(contents));

@@ -49,7 +49,6 @@ constexpr int blurInterval = 8;
 // Where the plain program's slices can show anything.
 const std::vector<VolumeContentBoxes::Box> wholeBox{{vec3(-1.0f), vec3(1.0f)}};
 
-
 const char* const volumeVertexShader = "resources\\shaders\\VolumeRendering.vs";
 const char* const volumeFragmentShader = "resources\\shaders\\VolumeRendering.fs";
 const char* const passthroughVertexShader = "resources\\shaders\\PassthroughUV.vs";

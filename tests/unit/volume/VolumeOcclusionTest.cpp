@@ -304,7 +304,9 @@ TEST(VolumeOcclusionTest, OnlyPairsOfSlicesThatDoNotBlurAreSkipped) {
             ASSERT_EQ(levels.size(), slices.size());
             size_t paired = 0;
             int previous = front ? 0 : VolumeOcclusion::clearLevelCount;
-            const auto mayBlur = [&](size_t k) { return VolumeSlabExtent::sliceMayBlur(slices[k], frame.step, interval); };
+            const auto mayBlur = [&](size_t k) {
+                return VolumeSlabExtent::sliceMayBlur(slices[k], frame.step, interval);
+            };
             for (size_t k = 0; k < slices.size(); ++k) {
                 if (levels[k] < 0) continue;
                 ++paired;

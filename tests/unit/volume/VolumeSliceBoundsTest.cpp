@@ -82,7 +82,8 @@ std::vector<Point> contentPoints(const SliceSetup& s) {
                     const vec4 clip = s.view.projectionView * vec4(world, 1.0f);
                     if (clip.w < 2.0f * cameraNear) continue;
                     const vec2 ndc = vec2(clip) / clip.w;
-                    points.push_back({(ndc * 0.5f + 0.5f) * targetSize, glm::dot(world - centre, s.frame.w) / s.frame.r});
+                    const float z = glm::dot(world - centre, s.frame.w) / s.frame.r;
+                    points.push_back({(ndc * 0.5f + 0.5f) * targetSize, z});
                 }
     return points;
 }
