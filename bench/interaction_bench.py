@@ -6,8 +6,12 @@ with the frame probe preloaded (scripts/capture-frame-probe.c logs every present
 waits for the first frames, holds W for --hold seconds with xdotool, lets go, and watches for
 --rest seconds more. The window title is read every 0.1 s for the preview level and the camera
 position. Prints one table row per run: the gaps between frames presented while the key was
-held (median and worst, the worst after the first second), the levels the title named, how far
-the camera moved per second, and the gaps after letting go (the full frames coming back).
+held (median and worst, the worst after the first second), how long the first frame after the
+key went down took, the levels the title named, how far the camera moved per second, the gaps
+after letting go (the full frames coming back), and the longest pass of a full frame built at
+rest: the longest time the title (which every pass rewrites with its frame time and progress)
+stayed the same while it named a full frame under construction, to within the 0.1 s of the
+polling. Input that arrives during a pass waits for its end.
 """
 import argparse
 import os
@@ -112,6 +116,17 @@ def run(args):
     full = [t for t in times if building and t > building[0]]
     after = [t - p for p, t in zip(full, full[1:])]
     back = full[0] - released if full else float("nan")
+    first = min((t for t in times if t > pressed), default=float("nan")) - pressed
+    # The longest run of one title while a full frame was being built at rest: a pass.
+    longest = 0.0
+    run_start, run_name = None, None
+    for t, name in titles:
+        if t <= released:
+            continue
+        if name != run_name:
+            if run_name is not None and "full frame" in run_name:
+                longest = max(longest, t - run_start)
+            run_start, run_name = t, name
     positions = []
     levels = set()
     for t, name in titles:
@@ -136,6 +151,8 @@ def run(args):
         "speed": moved / args.hold if moved is not None else float("nan"),
         "after": after,
         "back": back,
+        "first": first,
+        "longest": longest,
     }
 
 
@@ -152,11 +169,12 @@ def main():
     parser.add_argument("--trace", default=None, help="write the frame times and titles seen to this file")
     args = parser.parse_args()
     r = run(args)
-    print("| window, rate | frames while held | median gap | worst gap after 1 s | gaps >= 0.5 s after 1 s | preview levels | camera speed | full frame back after | full frames at rest |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("| window, rate | frames while held | median gap | worst gap after 1 s | gaps >= 0.5 s after 1 s | first frame after key down | preview levels | camera speed | full frame back after | full frames at rest | longest pass at rest |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     after = statistics.median(r["after"]) if r["after"] else float("nan")
     print(f"| {args.width} x {args.height}, {args.rate} | {r['frames']} | {r['median']:.3f} s | {r['worst']:.3f} s | "
-          f"{r['over']} | {r['levels']} | {r['speed']:.3f} units/s | {r['back']:.2f} s | every {after:.2f} s |")
+          f"{r['over']} | {r['first']:.2f} s | {r['levels']} | {r['speed']:.3f} units/s | {r['back']:.2f} s | "
+          f"every {after:.2f} s | {r['longest']:.1f} s |")
 
 
 if __name__ == "__main__":
