@@ -107,9 +107,10 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
         VolumeOcclusion::pixelDepths(_blocks, across, view.blockSize, view.width, view.height, contents.depths);
         VolumeOcclusion::pixelLevels(_clearLevels, across, view.blockSize, view.width, view.height,
                                      contents.levels);
+        // With pairs in the front stack its levels go up even where all are 0: the back stack's
+        // would let its pairs skip material.
         contents.frontLevels.clear();
-        if (frontPairs &&
-            std::any_of(_frontClearLevels.begin(), _frontClearLevels.end(), [](uint8_t level) { return level > 0; }))
+        if (frontPairs)
             VolumeOcclusion::pixelLevels(_frontClearLevels, across, view.blockSize, view.width, view.height,
                                          contents.frontLevels);
         upload(depth, contents.depths, startLevels(contents));

@@ -105,7 +105,7 @@ private:
         Prepared key;
         std::vector<float> depths;
         std::vector<uint8_t> levels;       // the back stack's stencil: per pixel, the clear level
-        std::vector<uint8_t> frontLevels;  // the front stack's, when it skips anything
+        std::vector<uint8_t> frontLevels;  // the front stack's, when it pairs any slices
     };
     std::map<const RenderTexture*, Contents> _contents;
     std::vector<float> _blocks;
@@ -118,7 +118,7 @@ private:
     std::vector<int> _skipLevels;
     std::vector<int> _frontSkipLevels;
     std::vector<uint8_t> _frontClearLevels;
-    // What the stencil holds when a frame begins: the front stack's levels if it skips anything.
+    // What the stencil holds when a frame begins: the front stack's levels if it pairs any slices.
     static const std::vector<uint8_t>& startLevels(const Contents& contents) {
         return contents.frontLevels.empty() ? contents.levels : contents.frontLevels;
     }

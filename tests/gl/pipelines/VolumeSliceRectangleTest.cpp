@@ -123,6 +123,18 @@ std::string thinDensityTablePng(const TestSupport::TempDir& files) {
     return path;
 }
 
+// A 64-cubed 12-bit volume of soft tissue in its near part (+z, local z above 0.6) and a wall of
+// the densest material near its far side, with air between: from inside the tissue, looking down
+// -z with the focus in the air, the front stack meets material at once along every ray and the
+// back stack crosses clear space before the wall.
+std::string layerAndWallVolumeFile() {
+    return twelveBitVolumeFile(64, [](int x, int y, int z) {
+        if (z >= 51) return 1300 + static_cast<int>(150.0f * std::sin(x * 0.3f) * std::cos(y * 0.2f));
+        if (z >= 6 && z < 14) return 4000;
+        return 0;
+    });
+}
+
 std::vector<uint8_t> readRgba(FrameBuffer& buffer) {
     std::vector<uint8_t> rgba(static_cast<size_t>(windowSettings.width) * windowSettings.height * 4);
     buffer.bindForReading(GL_COLOR_ATTACHMENT0);
@@ -173,6 +185,7 @@ protected:
         _volumes[CornerBall] = loadVolume("corner_ball.dat", cornerBallVolumeFile());
         _volumes[DenseCore] = loadVolume("dense_core.dat", denseCoreVolumeFile());
         _volumes[HardBall] = loadVolume("hard_ball.dat", hardBallVolumeFile());
+        _volumes[LayerAndWall] = loadVolume("layer_and_wall.dat", layerAndWallVolumeFile());
         _thinTable = std::make_shared<Texture>(thinDensityTablePng(_files));
         _node = new VolumetricObject();
         _root->addChild(_node);
@@ -267,10 +280,10 @@ protected:
         return targets;
     }
 
-    enum Volume { EdgesAndBall, CornerBall, DenseCore, HardBall };
+    enum Volume { EdgesAndBall, CornerBall, DenseCore, HardBall, LayerAndWall };
     SilentGameManager _manager;
     IGameManager* _savedManager = nullptr;
-    std::shared_ptr<VolumeTexture> _volumes[4];
+    std::shared_ptr<VolumeTexture> _volumes[5];
     std::shared_ptr<Texture> _thinTable;
     VolumetricObject* _node = nullptr;
     std::unique_ptr<VolumeRenderingPipeline> _pipeline;
@@ -477,6 +490,10 @@ TEST_F(VolumeSliceRectangleTest, HiddenSlicesLeftOutKeepTheImageWithinAStep) {
          {0.0f, 0.0f, -12.0f}, true, 0.25f, {}, HardBall, true},
         {"a sharp ball far in front of the focal plane, low rate", {0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 12.0f, true,
          {0.0f, 0.0f, -12.0f}, true, 0.5f, {}, HardBall, true},
+        // Inside the tissue, the focus in the air: nothing of the front stack is clear, while the
+        // back stack has clear space in front of the wall.
+        {"inside a tissue layer, focus in the air before a wall", {0.0f, 0.0f, 0.95f}, {0.0f, 0.0f, -1.0f}, 60.0f,
+         true, {0.0f, 0.0f, 0.0f}, true, 1.0f, {}, LayerAndWall, true},
     };
     const char* names[] = {"slice 0", "slice 1", "back stack", "front stack", "frame"};
     _node->_referenceSamplingRate = 40.0f;
