@@ -53,6 +53,22 @@ vec2 cornerZRange(const VolumeOcclusion::View& view) {
     return range;
 }
 
+// Pairs neighbouring slices of a stack (in drawing order, frame spacing `step`) that surely do not
+// blur; with `afterBlurUnpaired`, the slice right after one that may blur starts no pair. Each pair
+// takes levelOf(index of its first slice); -1 for every slice left unpaired.
+template <typename LevelOf>
+std::vector<int> pairSteadySlices(const std::vector<float>& slices, float step, int blurInterval,
+                                  bool afterBlurUnpaired, LevelOf levelOf) {
+    std::vector<int> levels(slices.size(), -1);
+    const auto mayBlur = [&](size_t k) { return VolumeSlabExtent::sliceMayBlur(slices[k], step, blurInterval); };
+    for (size_t k = 0; k + 1 < slices.size(); ++k) {
+        if (mayBlur(k) || mayBlur(k + 1) || (afterBlurUnpaired && k > 0 && mayBlur(k - 1))) continue;
+        levels[k] = levels[k + 1] = levelOf(k);
+        ++k;
+    }
+    return levels;
+}
+
 vec3 rayThrough(const mat4& inversePV, const vec3& eye, float x, float y, int width, int height) {
     const vec4 far = inversePV * vec4(2.0f * x / width - 1.0f, 2.0f * y / height - 1.0f, 1.0f, 1.0f);
     return glm::normalize(vec3(far) / far.w - eye);
@@ -383,23 +399,14 @@ float VolumeOcclusion::slicesPerLevel(float backSlices) {
 
 std::vector<int> VolumeOcclusion::pairedSkipLevels(const View& view, const std::vector<float>& backSlices,
                                                    int blurInterval) {
-    std::vector<int> levels(backSlices.size(), -1);
-    if (!(view.spacing > 0.0f) || !(view.radius > 0.0f)) return levels;
-    const float step = view.spacing / view.radius;
+    if (!(view.spacing > 0.0f) || !(view.radius > 0.0f)) return std::vector<int>(backSlices.size(), -1);
     const float perLevel = slicesPerLevel(backStackSlices(view));
-    for (size_t k = 0; k + 1 < backSlices.size(); ++k) {
-        const float z = backSlices[k];
-        if (VolumeSlabExtent::sliceMayBlur(z, step, blurInterval) ||
-            VolumeSlabExtent::sliceMayBlur(backSlices[k + 1], step, blurInterval))
-            continue;
+    return pairSteadySlices(backSlices, view.spacing / view.radius, blurInterval, false, [&](size_t k) {
         // The farther slice of the pair, drawn first, says where the pair lies: it is skipped
         // only where it too lies in front of everything that shows.
-        const float behind = std::max((view.zFocus - z) * view.radius / view.spacing, 0.0f);
-        const int level = static_cast<int>(std::min(std::floor(behind / perLevel), float(clearLevelCount - 1)));
-        levels[k] = levels[k + 1] = level;
-        ++k;
-    }
-    return levels;
+        const float behind = std::max((view.zFocus - backSlices[k]) * view.radius / view.spacing, 0.0f);
+        return static_cast<int>(std::min(std::floor(behind / perLevel), float(clearLevelCount - 1)));
+    });
 }
 
 float VolumeOcclusion::frontStackTop(const View& view) { return std::min(cornerZRange(view).y, 1.0f); }
@@ -411,23 +418,16 @@ float VolumeOcclusion::frontStackSlices(const View& view) {
 
 std::vector<int> VolumeOcclusion::pairedFrontSkipLevels(const View& view, const std::vector<float>& frontSlices,
                                                         int blurInterval) {
-    std::vector<int> levels(frontSlices.size(), -1);
-    if (!(view.spacing > 0.0f) || !(view.radius > 0.0f)) return levels;
-    const float step = view.spacing / view.radius;
+    if (!(view.spacing > 0.0f) || !(view.radius > 0.0f)) return std::vector<int>(frontSlices.size(), -1);
     const float perLevel = slicesPerLevel(frontStackSlices(view));
     const float top = frontStackTop(view);
-    const auto mayBlur = [&](size_t k) { return VolumeSlabExtent::sliceMayBlur(frontSlices[k], step, blurInterval); };
-    for (size_t k = 0; k + 1 < frontSlices.size(); ++k) {
-        if (mayBlur(k) || mayBlur(k + 1) || (k > 0 && mayBlur(k - 1))) continue;
+    return pairSteadySlices(frontSlices, view.spacing / view.radius, blurInterval, true, [&](size_t k) {
         // The farther slice of the pair, drawn second, says where the pair lies: it is skipped
         // only where it too lies nearer than everything that shows. Rounded up, so a pair never
         // counts as nearer than it is.
         const float fromTop = std::max((top - frontSlices[k + 1]) * view.radius / view.spacing, 0.0f);
-        const int level = static_cast<int>(std::min(std::ceil(fromTop / perLevel), float(clearLevelCount - 1)));
-        levels[k] = levels[k + 1] = level;
-        ++k;
-    }
-    return levels;
+        return static_cast<int>(std::min(std::ceil(fromTop / perLevel), float(clearLevelCount - 1)));
+    });
 }
 
 void VolumeOcclusion::widen(std::vector<float>& blocks, const std::vector<float>& reaches, int across, int down,
