@@ -44,7 +44,7 @@ constexpr float transferFunctionDelta = 0.0019607844f;  // half a texel of the 2
 constexpr float circleOfConfusionScale = 500.0f;
 constexpr float sliceDistanceScale = 0.5f;
 // The volume shader blurs the accumulation on every eighth slice only.
-constexpr int blurInterval = 8;
+constexpr int blurInterval = VolumeSliceBounds::blurInterval;
 
 // Where the plain program's slices can show anything.
 const std::vector<VolumeContentBoxes::Box> wholeBox{{vec3(-1.0f), vec3(1.0f)}};
