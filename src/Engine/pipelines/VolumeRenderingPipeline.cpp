@@ -144,10 +144,30 @@ void VolumeRenderingPipeline::prepareVariants() {
 void VolumeRenderingPipeline::buildSceneVariants() {
     for (VolumetricObject* node : VolumetricObject::volumesUnder(rootObject, false)) {
         const VolumeTexture* volume = node->_volumeTexture.get();
+        if (!variantsSought(node->_volumeTexture)) _variantVolumes.emplace_back(node->_volumeTexture, volume);
         bool known = false;
         for (const ProgramVariants& v : _variants) known = known || v.volume == volume;
         if (!known) buildVariants(volume, slabExtent(*node, *volume));
     }
+}
+
+bool VolumeRenderingPipeline::variantsSought(const std::shared_ptr<VolumeTexture>& volume) {
+    for (auto seen = _variantVolumes.begin(); seen != _variantVolumes.end();) {
+        if (!seen->first.expired()) {
+            ++seen;
+            continue;
+        }
+        const VolumeTexture* gone = seen->second;
+        _variants.erase(std::remove_if(_variants.begin(), _variants.end(),
+                                       [gone](const ProgramVariants& v) { return v.volume == gone; }),
+                        _variants.end());
+        _unbuiltPreviews.erase(std::remove_if(_unbuiltPreviews.begin(), _unbuiltPreviews.end(),
+                                              [gone](const auto& unbuilt) { return unbuilt.first == gone; }),
+                               _unbuiltPreviews.end());
+        seen = _variantVolumes.erase(seen);
+    }
+    return std::any_of(_variantVolumes.begin(), _variantVolumes.end(),
+                       [&](const auto& seen) { return seen.first.lock() == volume; });
 }
 
 const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::buildVariants(
@@ -385,7 +405,11 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
         _runProgram = _croppedProgram.get();
         _runUniforms = &_croppedUniforms;
     } else if (!_variantsStale || level.full()) {
-        if (_variantsStale) rebuildVariants();
+        if (_variantsStale) {
+            rebuildVariants();
+        } else if (!variantsSought(run.volume)) {
+            buildSceneVariants();
+        }
         variants = level.full() ? variantsFor(volume, extent) : previewVariants(volume, extent);
     }
     run.variants = variants ? static_cast<int>(variants - _variants.data()) : -1;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -153,7 +154,6 @@ TEST_F(VolumeFrameTest, UniformDiffersFromTheValueTheFrameDefines) {
             {"modelMatrix", u.modelMatrix, floats(world)},
             {"invM", u.invM, floats(glm::inverse(world))},
             {"divRefByCurSamplingRate", u.divRefByCurSamplingRate, {c.reference / c.rate}},
-            {"sliceModel", u.sliceModel, floats(lastSlice)},
             {"noisePosOffset", u.noisePosOffset, {0.25f, 0.5f}},
             {"noiseOffsetFactor", u.noiseOffsetFactor, {0.125f}},
             {"texSize", u.texSize, floats(vec2(windowSettings.width, windowSettings.height))},
@@ -177,6 +177,35 @@ TEST_F(VolumeFrameTest, UniformDiffersFromTheValueTheFrameDefines) {
                     << "component " << i;
             }
         }
+        {
+            // The last slice's plane and the accumulation's unit went to the program that drew it:
+            // the plain one, or one of the variants built for this volume. The slices before it
+            // lie a step or more away.
+            SCOPED_TRACE("sliceModel");
+            std::vector<GLuint> programs{_pipeline->_volumeProgram->_id};
+            for (const auto& v : _pipeline->_variants)
+                for (const auto& program : {v.blurring, v.steady, v.marking})
+                    if (program) programs.push_back(program->_id);
+            const std::vector<float> expected = floats(lastSlice);
+            float nearest = std::numeric_limits<float>::infinity();
+            GLuint drewLast = 0;
+            for (GLuint program : programs) {
+                float value[16] = {};
+                glGetUniformfv(program, glGetUniformLocation(program, "sliceModel"), value);
+                float largest = 0.0f;
+                for (size_t i = 0; i < expected.size(); ++i)
+                    largest = std::max(largest, std::fabs(value[i] - expected[i]) / std::max(1.0f, std::fabs(expected[i])));
+                if (largest < nearest) {
+                    nearest = largest;
+                    drewLast = program;
+                }
+            }
+            EXPECT_LT(nearest, 2e-4f);
+            // It read the accumulation from the slice unit.
+            GLint unit = -1;
+            glGetUniformiv(drewLast, glGetUniformLocation(drewLast, "eyeSampleTexture"), &unit);
+            EXPECT_EQ(unit, 1);
+        }
         const struct {
             const char* name;
             GLuint program;
@@ -184,7 +213,6 @@ TEST_F(VolumeFrameTest, UniformDiffersFromTheValueTheFrameDefines) {
             int expected;
         } intChecks[] = {
             {"VolumeTexture", volumeProgram, u.volumeTexture, 0},
-            {"eyeSampleTexture", volumeProgram, u.eyeSampleTexture, 1},
             {"noiseTexture", volumeProgram, u.noiseTexture, 2},
             {"trfunc_texture2d", volumeProgram, u.trfuncTexture2d, 3},
             {"sliceStack", volumeProgram, u.sliceStack, 0},  // the back stack is set up last

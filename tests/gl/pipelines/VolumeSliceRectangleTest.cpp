@@ -419,6 +419,44 @@ TEST_F(VolumeSliceRectangleTest, StrongDefocusReachesPastTheContentAndTheBoundKe
     _node->_halfExtents = vec3(1.0f);
 }
 
+// A volume given to the node after the pipeline was built (another scan, or a benchmark's own
+// volume) is drawn with variants of its own from its first full frame, not with the plain
+// program over the whole box: the same image, fewer fragments where its content leaves most of
+// the box empty.
+TEST_F(VolumeSliceRectangleTest, AVolumeGivenLaterGetsItsOwnVariants) {
+    _node->setVolumeTexture(_volumes[EdgesAndBall]);
+    _node->_referenceSamplingRate = 40.0f;
+    _node->_samplingRate = 40.0f;
+    lookAtFrom(vec3(0.0f, 0.0f, 3.0f), vec3(0.0f));
+    buildPipeline(nullptr);
+    _node->setVolumeTexture(_volumes[CornerBall]);
+    const VolumeTexture& later = *_volumes[CornerBall];
+    ASSERT_EQ(_pipeline->variantsFor(&later, _pipeline->slabExtent(*_node, later)), nullptr);
+
+    const FrameTargets bounded = drawFrame();
+    EXPECT_NE(_pipeline->variantsFor(&later, _pipeline->slabExtent(*_node, later)), nullptr);
+    const FrameTargets whole = drawPlain(_wholeWindowProgram, _wholeWindowUniforms);
+    for (size_t i = 0; i < whole.images.size(); ++i) EXPECT_EQ(bounded.images[i], whole.images[i]) << "target " << i;
+    if (_countsFragments) {
+        const FrameTargets box = drawPlain(_pipeline->_volumeProgram, _pipeline->_uniforms);
+        // About 0.56 here.
+        EXPECT_LT(bounded.fragments * 4, box.fragments * 3);
+    }
+
+    // A volume that is gone takes its variants with it.
+    testing::internal::CaptureStdout();
+    std::shared_ptr<VolumeTexture> passing = loadVolume("passing.dat", cornerBallVolumeFile());
+    testing::internal::GetCapturedStdout();
+    const VolumeTexture* passingAddress = passing.get();
+    _node->setVolumeTexture(passing);
+    drawFrame();
+    EXPECT_NE(_pipeline->variantsFor(passingAddress, _pipeline->slabExtent(*_node, *passing)), nullptr);
+    _node->setVolumeTexture(_volumes[CornerBall]);
+    passing.reset();
+    drawFrame();
+    for (const VolumeRenderingPipeline::ProgramVariants& v : _pipeline->_variants) EXPECT_NE(v.volume, passingAddress);
+}
+
 // Slices hidden behind opaque material are left out of the back stack per pixel. The frame must
 // stay within one 8-bit step of the frame with every slice drawn (focus in front of, inside and
 // behind the volume, the eye inside the box, a low rate, a small box far behind the focal plane,
