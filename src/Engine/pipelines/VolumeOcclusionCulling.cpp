@@ -99,10 +99,11 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
     const bool frontPairs =
         std::any_of(_frontSkipLevels.begin(), _frontSkipLevels.end(), [](int level) { return level >= 0; });
     std::vector<uint8_t>* frontLevels = frontPairs ? &_frontClearLevels : nullptr;
-    if (occlusion.hiddenDepths(view, _blocks, _reaches, _clearLevels, frontLevels) == 0) {
+    if (occlusion.hiddenDepths(view, _blocks, _reaches, _contentEnds, _clearLevels, frontLevels) == 0) {
         drawEverything(depth, target);
     } else {
         const int across = VolumeOcclusion::blocksAcross(view);
+        VolumeOcclusion::spreadContent(view, _contentEnds, _blocks);
         VolumeOcclusion::widen(_blocks, _reaches, across, VolumeOcclusion::blocksDown(view), view.blockSize);
         VolumeOcclusion::pixelDepths(_blocks, across, view.blockSize, view.width, view.height, contents.depths);
         VolumeOcclusion::pixelLevels(_clearLevels, across, view.blockSize, view.width, view.height,

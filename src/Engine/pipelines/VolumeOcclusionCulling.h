@@ -110,6 +110,7 @@ private:
     std::map<const RenderTexture*, Contents> _contents;
     std::vector<float> _blocks;
     std::vector<float> _reaches;
+    std::vector<float> _contentEnds;
     std::vector<uint8_t> _front;
     std::vector<float> _masked;
     std::vector<uint8_t> _clearLevels;

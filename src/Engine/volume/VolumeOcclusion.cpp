@@ -215,10 +215,13 @@ bool VolumeOcclusion::showsNear(const vec3& q, float reach) const {
 }
 
 int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches,
-                                  std::vector<uint8_t>& clearLevels, std::vector<uint8_t>* frontLevels) const {
+                                  std::vector<float>& contentEnds, std::vector<uint8_t>& clearLevels,
+                                  std::vector<uint8_t>* frontLevels) const {
     const int across = blocksAcross(view), down = blocksDown(view);
     blocks.assign(static_cast<size_t>(across) * down, nothingHidden);
     reaches.assign(blocks.size(), 0.0f);
+    // Until a block's rays are followed, what it shows may reach anywhere.
+    contentEnds.assign(blocks.size(), nothingHidden);
     clearLevels.assign(blocks.size(), 0);
     if (frontLevels) frontLevels->assign(blocks.size(), 0);
     if (empty() || !(view.spacing > 0.0f) || !(view.radius > 0.0f)) return 0;
@@ -317,14 +320,19 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             // Up to where a slab can show anything, found from the far end: nothing past it shows,
             // unless the blur carries it in.
             float shows = firstSlab;
+            bool showsAny = false;
             for (float end = to; end > from;) {
                 const float start = std::max(end - step, from), mid = 0.5f * (start + end);
                 if (showsNear(bricksAt(mid), bricksAround(mid, end - start))) {
                     shows = end;
+                    showsAny = true;
                     break;
                 }
                 end = start;
             }
+            // The farthest a slab of this block can show (one more for the jitter), for the blocks
+            // around it that the blur carries it to.
+            contentEnds[size_t(by) * across + bx] = showsAny ? zEye - (shows + slab) * cosine / view.radius : nothingShows;
             // Up to where nothing shows from the near side: the pairs of slices that do not blur
             // leave such a pixel as it is, so they may skip it (two slabs' slack for the jitter
             // and the back sample).
@@ -370,16 +378,10 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             }
             if (!hidden) {
                 // Past the last slab that can show anything (one more for the jitter), the slices
-                // add nothing to a pixel the blur has carried nothing into. Whatever lies up to the
-                // back stack's far end can reach it while the blur grows from there to the cut.
+                // add nothing to a pixel the blur has carried nothing into; what it carries in from
+                // the blocks around is spreadContent's.
                 const float cutAlong = shows + slab;
-                if (!(from < to) || cutAlong < to) {
-                    block = zEye - cutAlong * cosine / view.radius;
-                    const float nearer = std::max((cutAlong - focusAlong) * perSlice, 0.0f);
-                    reaches[size_t(by) * across + bx] = blurReach(
-                        view.blurGrowth,
-                        std::sqrt(std::max(farthestSlices * farthestSlices - nearer * nearer, 0.0f)));
-                }
+                if (!(from < to) || cutAlong < to) block = zEye - cutAlong * cosine / view.radius;
             }
             if (block != nothingHidden || clearLevels[size_t(by) * across + bx] > 0 ||
                 (frontLevels && (*frontLevels)[size_t(by) * across + bx] > 0))
@@ -444,6 +446,56 @@ void VolumeOcclusion::widen(std::vector<float>& blocks, const std::vector<float>
             for (int j = std::max(y - radius, 0); j <= std::min(y + radius, down - 1) && lowest != nothingHidden; ++j)
                 for (int i = std::max(x - radius, 0); i <= std::min(x + radius, across - 1); ++i)
                     lowest = std::min(lowest, own[size_t(j) * across + i]);
+            blocks[at] = lowest;
+        }
+}
+
+void VolumeOcclusion::spreadContent(const View& view, const std::vector<float>& contentEnds,
+                                    std::vector<float>& blocks) {
+    const int across = blocksAcross(view), down = blocksDown(view);
+    const size_t count = static_cast<size_t>(across) * down;
+    if (contentEnds.size() != count || blocks.size() != count || !(view.spacing > 0.0f) || !(view.radius > 0.0f))
+        return;
+    const float slicesPerZ = view.radius / view.spacing;
+    // Each block's content end in slices behind the focal plane; -1: it shows nothing.
+    std::vector<float> ends(count);
+    float longest = 0.0f;
+    for (size_t b = 0; b < count; ++b) {
+        const float z = contentEnds[b];
+        ends[b] = z == nothingShows      ? -1.0f
+                  : z == nothingHidden ? backStackSlices(view)
+                                       : std::max((view.zFocus - z) * slicesPerZ, 0.0f);
+        longest = std::max(longest, ends[b]);
+    }
+    const float widest = blurReach(view.blurGrowth, longest);
+    const int radius = widest < float(across + down) * view.blockSize
+                           ? static_cast<int>(std::ceil(widest / view.blockSize)) + 1
+                           : across + down;
+    const float pixelsPerSlice = blurDeviations * view.blurGrowth;
+    const std::vector<float> own = blocks;
+    for (int y = 0; y < down; ++y)
+        for (int x = 0; x < across; ++x) {
+            const size_t at = size_t(y) * across + x;
+            if (own[at] == nothingHidden) continue;
+            float lowest = own[at];
+            for (int j = std::max(y - radius, 0); j <= std::min(y + radius, down - 1); ++j)
+                for (int i = std::max(x - radius, 0); i <= std::min(x + radius, across - 1); ++i) {
+                    const float end = ends[size_t(j) * across + i];
+                    if (end < 0.0f) continue;
+                    // The nearest pixels of two blocks k blocks apart lie k - 1 blocks apart.
+                    const int k = std::max(std::abs(i - x), std::abs(j - y));
+                    const float apart = static_cast<float>(std::max(k - 1, 0) * view.blockSize);
+                    // The blur carries content `end` slices behind the focal plane `apart` pixels
+                    // once the stack is s slices behind it, where blurReach(end^2 - s^2) = apart.
+                    float arrives = end;
+                    if (apart > blurSlackPixels) {
+                        if (!(pixelsPerSlice > 0.0f)) continue;
+                        const float spread = (apart - blurSlackPixels) / pixelsPerSlice;
+                        if (spread >= end) continue;
+                        arrives = std::sqrt(end * end - spread * spread);
+                    }
+                    lowest = std::min(lowest, view.zFocus - arrives / slicesPerZ);
+                }
             blocks[at] = lowest;
         }
 }

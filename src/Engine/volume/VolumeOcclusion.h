@@ -20,6 +20,8 @@ class VolumeOcclusion {
 public:
     // Nothing hidden: every slice of the block is drawn.
     static constexpr float nothingHidden = -1e30f;
+    // A block whose rays show nothing: the blur carries nothing from it.
+    static constexpr float nothingShows = 1e30f;
 
     // Slab optical depth (-ln of the transmittance, at the table's own slab length) below which
     // no slab starting in a brick can fall, for slabs reaching as far as `extent` says.
@@ -65,16 +67,24 @@ public:
 
     // Per block (row by row from the bottom), the slice-frame z beyond which every slice of the
     // back stack is hidden by the material in front of it for every ray of the block, or else
-    // shows nothing along any of them, or nothingHidden; and the pixels the blur can carry what a
-    // left-out slice would have changed there (for hidden slices, before that material has dimmed
-    // it below half an 8-bit step; past the end of what shows, from the back stack's far end).
-    // Returns the blocks that leave anything out.
+    // shows nothing along any of them, or nothingHidden; and, for hidden slices, the pixels the
+    // blur can carry what a left-out slice would have changed there before the material in front
+    // has dimmed it below half an 8-bit step (0 past the end of what shows). Returns the blocks
+    // that leave anything out.
     // `clearLevels`: per block, the level (see pairedSkipLevels) below which the back stack's
     // slices lie in front of everything that shows along every ray of the block; 0 where none do.
     // `frontLevels`, when given: the same for the front stack (see pairedFrontSkipLevels), whose
     // slices below the level lie nearer the eye than everything that shows.
+    // `contentEnds`: per block, the slice-frame z past which no slab of its rays can show
+    // anything (nothingShows where none can, nothingHidden where that is not known), for
+    // spreadContent; a block cut there has no reach of its own.
     int hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches,
-                     std::vector<uint8_t>& clearLevels, std::vector<uint8_t>* frontLevels = nullptr) const;
+                     std::vector<float>& contentEnds, std::vector<uint8_t>& clearLevels,
+                     std::vector<uint8_t>* frontLevels = nullptr) const;
+    // Each block is drawn from as far back as the blur brings it the content of the blocks around
+    // it (`contentEnds` from hiddenDepths): content ending s slices behind the focal plane has
+    // spread blurReach(sqrt(s^2 - t^2)) pixels by the time the back stack is t slices behind it.
+    static void spreadContent(const View& view, const std::vector<float>& contentEnds, std::vector<float>& blocks);
 
     // Levels of depth behind the focal plane, 0 at the plane, that fit a stencil value.
     static constexpr int clearLevelCount = 256;

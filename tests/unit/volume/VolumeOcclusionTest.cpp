@@ -149,9 +149,9 @@ TEST(VolumeOcclusionTest, BlocksBehindOpaqueMaterialAreHiddenFromJustPastIt) {
         VolumeOcclusion::View view = viewDownZ(128);
         view.zFocus = c.zFocus;
         view.opacityPower = c.opacityPower;
-        std::vector<float> blocks, reaches;
+        std::vector<float> blocks, reaches, ends;
         std::vector<uint8_t> levels;
-        const int hidden = occlusion.hiddenDepths(view, blocks, reaches, levels);
+        const int hidden = occlusion.hiddenDepths(view, blocks, reaches, ends, levels);
         const int across = VolumeOcclusion::blocksAcross(view);
         // The middle block looks straight through the slab.
         const float middle = blocks[size_t(across / 2) * across + across / 2];
@@ -175,7 +175,7 @@ TEST(VolumeOcclusionTest, BlocksBehindOpaqueMaterialAreHiddenFromJustPastIt) {
         // reach covers the blur from the far side to the hidden depth, and no more than from the
         // far side to the slab's near face.
         view.blurGrowth = 0.01f;
-        occlusion.hiddenDepths(view, blocks, reaches, levels);
+        occlusion.hiddenDepths(view, blocks, reaches, ends, levels);
         const auto slicesFromFocus = [&](float z) { return (view.zFocus - z) * view.radius / view.spacing; };
         const float far = slicesFromFocus(-1.0f / std::sqrt(3.0f)), front = slicesFromFocus(sliceFrameFront);
         const float behind = slicesFromFocus(blocks[size_t(across / 2) * across + across / 2]);
@@ -199,30 +199,31 @@ TEST(VolumeOcclusionTest, SlicesPastTheEndOfWhatShowsAreLeftOut) {
     const VolumeOcclusion occlusion = VolumeOcclusion::build(grid, table, shortSlabs);
     VolumeOcclusion::View view = viewDownZ(128);
     view.blurGrowth = 0.01f;
-    std::vector<float> blocks, reaches;
+    std::vector<float> blocks, reaches, ends;
     std::vector<uint8_t> levels;
-    EXPECT_GT(occlusion.hiddenDepths(view, blocks, reaches, levels), 0);
+    EXPECT_GT(occlusion.hiddenDepths(view, blocks, reaches, ends, levels), 0);
     const int across = VolumeOcclusion::blocksAcross(view);
     const size_t middle = size_t(across / 2) * across + across / 2;
     // Slice-frame z of the material's far face (local z 0), and a brick plus two slabs behind it.
     const float back = 0.0f, slack = (8.0f / 64.0f + 2.0f / 100.0f) * 2.0f;
     EXPECT_LT(blocks[middle], back) << "a slice that can still read the material is drawn";
     EXPECT_GT(blocks[middle], back - slack) << "the empty half is left out";
-    const auto slicesFromFocus = [&](float z) { return (view.zFocus - z) * view.radius / view.spacing; };
-    const float far = slicesFromFocus(-1.0f / std::sqrt(3.0f)), cut = slicesFromFocus(blocks[middle]);
-    EXPECT_NEAR(reaches[middle], 4.0f * 0.01f * std::sqrt(far * far - cut * cut) + 2.0f, 0.05f);
+    // Its content ends where it is cut; what the blur brings in from around is spreadContent's.
+    EXPECT_EQ(ends[middle], blocks[middle]);
+    EXPECT_EQ(reaches[middle], 0.0f);
 
     // Moved aside, the middle ray misses the box: nothing of its back stack shows but what the
     // blur carries in, so it is left out from the first slabs on.
     VolumeOcclusion::View aside = viewDownZ(128, 2.5f);
     aside.blurGrowth = 0.01f;
-    occlusion.hiddenDepths(aside, blocks, reaches, levels);
+    occlusion.hiddenDepths(aside, blocks, reaches, ends, levels);
     EXPECT_LE(blocks[middle], aside.zFocus);
     EXPECT_GE(blocks[middle], aside.zFocus - 3.0f * aside.spacing / aside.radius) << "a ray that misses the box";
+    EXPECT_EQ(ends[middle], VolumeOcclusion::nothingShows);
 
     // Material that shows all the way to the far side leaves nothing out.
     const VolumeOcclusion full = VolumeOcclusion::build(slabGrid(n, 0, 128, 0, 120), table, shortSlabs);
-    full.hiddenDepths(viewDownZ(128), blocks, reaches, levels);
+    full.hiddenDepths(viewDownZ(128), blocks, reaches, ends, levels);
     EXPECT_EQ(blocks[middle], VolumeOcclusion::nothingHidden);
 }
 
@@ -239,9 +240,9 @@ TEST(VolumeOcclusionTest, FrontStackSlicesNearerThanWhatShowsAreClear) {
     const VolumeOcclusion occlusion = VolumeOcclusion::build(slabGrid(n, 0, 64, 0, 120), table, shortSlabs);
     VolumeOcclusion::View view = viewDownZ(128);
     view.zFocus = -1.0f;
-    std::vector<float> blocks, reaches;
+    std::vector<float> blocks, reaches, ends;
     std::vector<uint8_t> levels, front;
-    EXPECT_GT(occlusion.hiddenDepths(view, blocks, reaches, levels, &front), 0);
+    EXPECT_GT(occlusion.hiddenDepths(view, blocks, reaches, ends, levels, &front), 0);
     const int across = VolumeOcclusion::blocksAcross(view);
     ASSERT_EQ(front.size(), blocks.size());
     const size_t middle = size_t(across / 2) * across + across / 2;
@@ -257,7 +258,7 @@ TEST(VolumeOcclusionTest, FrontStackSlicesNearerThanWhatShowsAreClear) {
 
     // Material up to the near face: nothing of the front stack is clear there.
     const VolumeOcclusion full = VolumeOcclusion::build(slabGrid(n, 0, 128, 0, 120), table, shortSlabs);
-    full.hiddenDepths(view, blocks, reaches, levels, &front);
+    full.hiddenDepths(view, blocks, reaches, ends, levels, &front);
     EXPECT_EQ(front[middle], 0);
 }
 
@@ -347,12 +348,63 @@ TEST(VolumeOcclusionTest, FaintMaterialOrNoGridHidesNothing) {
     const TransferTableOpacity faint(255, 255, stepTable(255, 0.5f, 1, 2), 0.5f / 255.0f);
     VolumeSlabExtent shortSlabs;
     shortSlabs.voxels = 0.5f;
-    std::vector<float> blocks, reaches;
+    std::vector<float> blocks, reaches, ends;
     std::vector<uint8_t> levels;
-    EXPECT_EQ(VolumeOcclusion::build(grid, faint, shortSlabs).hiddenDepths(viewDownZ(32), blocks, reaches, levels), 0);
+    EXPECT_EQ(VolumeOcclusion::build(grid, faint, shortSlabs).hiddenDepths(viewDownZ(32), blocks, reaches, ends, levels), 0);
     EXPECT_TRUE(VolumeOcclusion::build(VolumeBrickGrid(), faint, shortSlabs).empty());
-    EXPECT_EQ(VolumeOcclusion().hiddenDepths(viewDownZ(32), blocks, reaches, levels), 0);
+    EXPECT_EQ(VolumeOcclusion().hiddenDepths(viewDownZ(32), blocks, reaches, ends, levels), 0);
     EXPECT_EQ(blocks.size(), size_t(8 * 8));
+}
+
+// A block cut short of its neighbour's content is drawn from where the blur first carries that
+// content to it: all of it next door, from where the blur's reach from the content equals the
+// distance further out, nothing past the reach. Blocks that show nothing carry nothing; one whose
+// rays were not followed may carry anything from the box's far end.
+TEST(VolumeOcclusionTest, ContentIsDrawnFromWhereTheBlurBringsIt) {
+    VolumeOcclusion::View view = viewDownZ(64);  // 16 x 16 blocks of 4 pixels
+    view.blurGrowth = 0.1f;                      // 40 slices spread 18 pixels
+    const int across = VolumeOcclusion::blocksAcross(view);
+    ASSERT_EQ(across, 16);
+    const auto slicesBehind = [&](float z) { return (view.zFocus - z) * view.radius / view.spacing; };
+    const float own = 0.9f, contentEnd = 0.6f;  // 10 and 40 slices behind the focal plane
+    const size_t centre = size_t(8) * across + 8;
+    std::vector<float> ends(size_t(across) * across, VolumeOcclusion::nothingShows);
+    ends[centre] = contentEnd;
+    std::vector<float> blocks(ends.size(), own);
+    blocks[centre] = contentEnd;
+    blocks[0] = VolumeOcclusion::nothingHidden;
+    VolumeOcclusion::spreadContent(view, ends, blocks);
+
+    const float reach = VolumeOcclusion::blurReach(view.blurGrowth, slicesBehind(contentEnd));
+    float previous = contentEnd;
+    for (int k = 1; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        const float cut = blocks[centre + size_t(k)];  // k blocks to the right
+        const float apart = float((k - 1) * view.blockSize);
+        EXPECT_EQ(blocks[centre - size_t(k) * across], cut) << "the same every way";
+        if (apart <= 2.0f) {
+            EXPECT_EQ(cut, contentEnd) << "next door: the blur's slack alone brings it all";
+        } else if (apart < reach) {
+            EXPECT_GT(cut, previous);
+            EXPECT_LT(cut, own);
+            const float t = slicesBehind(cut), end = slicesBehind(contentEnd);
+            EXPECT_NEAR(VolumeOcclusion::blurReach(view.blurGrowth, std::sqrt(end * end - t * t)), apart, 1e-3f);
+        } else {
+            EXPECT_EQ(cut, own) << "past the reach";
+        }
+        previous = cut;
+    }
+    EXPECT_EQ(blocks[0], VolumeOcclusion::nothingHidden) << "a block that draws everything still does";
+
+    // Nothing shows anywhere: nothing changes. A block whose rays were not followed: the blocks
+    // next to it are drawn from the back stack's far end.
+    std::vector<float> unchanged(ends.size(), own);
+    VolumeOcclusion::spreadContent(view, std::vector<float>(ends.size(), VolumeOcclusion::nothingShows), unchanged);
+    EXPECT_EQ(unchanged, std::vector<float>(ends.size(), own));
+    ends[centre] = VolumeOcclusion::nothingHidden;
+    std::vector<float> unknown(ends.size(), own);
+    VolumeOcclusion::spreadContent(view, ends, unknown);
+    EXPECT_NEAR(slicesBehind(unknown[centre + 1]), VolumeOcclusion::backStackSlices(view), 1e-2f);
 }
 
 // Widening takes the farthest depth within each hidden block's reach, so a block near one where
