@@ -238,6 +238,10 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
         bricksPerWorld = std::max(bricksPerWorld, glm::length(row) * bricksPerLocal[a]);
     }
     if (!(bricksPerWorld > 0.0f)) return 0;
+    // The most box units one world unit spans.
+    float localPerWorld = 0.0f;
+    for (int a = 0; a < 3; ++a)
+        localPerWorld = std::max(localPerWorld, glm::length(vec3(toLocal[0][a], toLocal[1][a], toLocal[2][a])));
     // Half the diagonal of a block, as an angle: the widest spread of a block's rays around its
     // centre ray, largest at the middle of the window.
     const float cx = 0.5f * view.width, cy = 0.5f * view.height;
@@ -254,6 +258,7 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
     // The farthest the back stack reaches behind the focal plane, in slices: a difference left at
     // a pixel may come from what the blur carried there from anywhere up to it.
     const float farthestSlices = backStackSlices(view);
+    const float backStackFarZ = cornerZRange(view).x;
     const float levelSlices = slicesPerLevel(farthestSlices);
     // The front stack's levels count slices from its start, nearest the eye.
     const float frontLevelSlices = slicesPerLevel(frontStackSlices(view));
@@ -337,6 +342,32 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             // leave such a pixel as it is, so they may skip it (two slabs' slack for the jitter
             // and the back sample).
             float firstShows = shows;
+            // Where none of the block's slabs behind the focal plane shows, no pair of its slices
+            // adds anything: the blur brings in all it gets. The box's entry and exit above are
+            // the middle ray's; the block's other rays lie within `spread` of it (in the box's
+            // units) and may cross the box where it does not, so this looks along the middle ray
+            // through the box grown by that much (outside the box lies air).
+            if (!showsAny) {
+                const float backEnd = (zEye - backStackFarZ) * view.radius / cosine;
+                const float spread = (backEnd * halfDiagonal + slab + step) * localPerWorld;
+                float near = std::max(focusAlong, view.nearDistance), far = backEnd;
+                for (int a = 0; a < 3 && near < far; ++a) {
+                    const float low = view.boxLow[a] - spread, high = view.boxHigh[a] + spread;
+                    if (std::fabs(local[a]) < 1e-12f) {
+                        if (eyeLocal[a] < low || eyeLocal[a] > high) far = near;
+                        continue;
+                    }
+                    const float t0 = (low - eyeLocal[a]) / local[a], t1 = (high - eyeLocal[a]) / local[a];
+                    near = std::max(near, std::min(t0, t1));
+                    far = std::min(far, std::max(t0, t1));
+                }
+                bool showsBehindFocus = false;
+                for (float t = near; t < far && !showsBehindFocus; t += step) {
+                    const float length = std::min(step, far - t), mid = t + 0.5f * length;
+                    showsBehindFocus = showsNear(bricksAt(mid), bricksAround(mid, length));
+                }
+                if (!showsBehindFocus) clearLevels[size_t(by) * across + bx] = static_cast<uint8_t>(clearLevelCount - 1);
+            }
             for (float t = from; t < shows; t += step) {
                 const float length = std::min(step, shows - t), mid = t + 0.5f * length;
                 if (showsNear(bricksAt(mid), bricksAround(mid, length))) {

@@ -211,6 +211,7 @@ TEST(VolumeOcclusionTest, SlicesPastTheEndOfWhatShowsAreLeftOut) {
     // Its content ends where it is cut; what the blur brings in from around is spreadContent's.
     EXPECT_EQ(ends[middle], blocks[middle]);
     EXPECT_EQ(reaches[middle], 0.0f);
+    EXPECT_EQ(levels[middle], 0) << "the material starts at the box's near face";
 
     // Moved aside, the middle ray misses the box: nothing of its back stack shows but what the
     // blur carries in, so it is left out from the first slabs on.
@@ -220,6 +221,9 @@ TEST(VolumeOcclusionTest, SlicesPastTheEndOfWhatShowsAreLeftOut) {
     EXPECT_LE(blocks[middle], aside.zFocus);
     EXPECT_GE(blocks[middle], aside.zFocus - 3.0f * aside.spacing / aside.radius) << "a ray that misses the box";
     EXPECT_EQ(ends[middle], VolumeOcclusion::nothingShows);
+    // None of its slabs shows: every pair of slices that do not blur may skip it, whatever the
+    // blur brings in from blocks that do show.
+    EXPECT_EQ(levels[middle], VolumeOcclusion::clearLevelCount - 1);
 
     // Material that shows all the way to the far side leaves nothing out.
     const VolumeOcclusion full = VolumeOcclusion::build(slabGrid(n, 0, 128, 0, 120), table, shortSlabs);
