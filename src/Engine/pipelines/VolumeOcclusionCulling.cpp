@@ -103,7 +103,7 @@ void VolumeOcclusionCulling::prepare(const VolumeTexture& volume, const Transfer
         drawEverything(depth, target);
     } else {
         const int across = VolumeOcclusion::blocksAcross(view);
-        VolumeOcclusion::spreadContent(view, _contentEnds, _blocks);
+        VolumeOcclusion::spreadContent(view, _contentEnds, _reaches, _blocks);
         VolumeOcclusion::widen(_blocks, _reaches, across, VolumeOcclusion::blocksDown(view), view.blockSize);
         VolumeOcclusion::pixelDepths(_blocks, across, view.blockSize, view.width, view.height, contents.depths);
         VolumeOcclusion::pixelLevels(_clearLevels, across, view.blockSize, view.width, view.height,

@@ -482,10 +482,11 @@ void VolumeOcclusion::widen(std::vector<float>& blocks, const std::vector<float>
 }
 
 void VolumeOcclusion::spreadContent(const View& view, const std::vector<float>& contentEnds,
-                                    std::vector<float>& blocks) {
+                                    const std::vector<float>& reaches, std::vector<float>& blocks) {
     const int across = blocksAcross(view), down = blocksDown(view);
     const size_t count = static_cast<size_t>(across) * down;
-    if (contentEnds.size() != count || blocks.size() != count || !(view.spacing > 0.0f) || !(view.radius > 0.0f))
+    if (contentEnds.size() != count || reaches.size() != count || blocks.size() != count ||
+        !(view.spacing > 0.0f) || !(view.radius > 0.0f))
         return;
     const float slicesPerZ = view.radius / view.spacing;
     // Each block's content end in slices behind the focal plane; -1: it shows nothing.
@@ -507,7 +508,9 @@ void VolumeOcclusion::spreadContent(const View& view, const std::vector<float>& 
     for (int y = 0; y < down; ++y)
         for (int x = 0; x < across; ++x) {
             const size_t at = size_t(y) * across + x;
-            if (own[at] == nothingHidden) continue;
+            // A hidden block (one with a reach of its own) keeps its cut: what the blur brings it
+            // from further back is hidden by the same material.
+            if (own[at] == nothingHidden || reaches[at] > 0.0f) continue;
             float lowest = own[at];
             for (int j = std::max(y - radius, 0); j <= std::min(y + radius, down - 1); ++j)
                 for (int i = std::max(x - radius, 0); i <= std::min(x + radius, across - 1); ++i) {

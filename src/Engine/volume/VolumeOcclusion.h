@@ -81,10 +81,12 @@ public:
     int hiddenDepths(const View& view, std::vector<float>& blocks, std::vector<float>& reaches,
                      std::vector<float>& contentEnds, std::vector<uint8_t>& clearLevels,
                      std::vector<uint8_t>* frontLevels = nullptr) const;
-    // Each block is drawn from as far back as the blur brings it the content of the blocks around
-    // it (`contentEnds` from hiddenDepths): content ending s slices behind the focal plane has
-    // spread blurReach(sqrt(s^2 - t^2)) pixels by the time the back stack is t slices behind it.
-    static void spreadContent(const View& view, const std::vector<float>& contentEnds, std::vector<float>& blocks);
+    // Each block cut past the end of what it shows is drawn from as far back as the blur brings it
+    // the content of the blocks around it (`contentEnds` and `reaches` from hiddenDepths): content
+    // ending s slices behind the focal plane has spread blurReach(sqrt(s^2 - t^2)) pixels by the
+    // time the back stack is t slices behind it. Hidden blocks keep their cut.
+    static void spreadContent(const View& view, const std::vector<float>& contentEnds,
+                              const std::vector<float>& reaches, std::vector<float>& blocks);
 
     // Levels of depth behind the focal plane, 0 at the plane, that fit a stencil value.
     static constexpr int clearLevelCount = 256;

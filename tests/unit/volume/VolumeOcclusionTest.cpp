@@ -377,7 +377,8 @@ TEST(VolumeOcclusionTest, ContentIsDrawnFromWhereTheBlurBringsIt) {
     std::vector<float> blocks(ends.size(), own);
     blocks[centre] = contentEnd;
     blocks[0] = VolumeOcclusion::nothingHidden;
-    VolumeOcclusion::spreadContent(view, ends, blocks);
+    const std::vector<float> noReaches(ends.size(), 0.0f);
+    VolumeOcclusion::spreadContent(view, ends, noReaches, blocks);
 
     const float reach = VolumeOcclusion::blurReach(view.blurGrowth, slicesBehind(contentEnd));
     float previous = contentEnd;
@@ -400,14 +401,23 @@ TEST(VolumeOcclusionTest, ContentIsDrawnFromWhereTheBlurBringsIt) {
     }
     EXPECT_EQ(blocks[0], VolumeOcclusion::nothingHidden) << "a block that draws everything still does";
 
+    // A hidden block (it has a reach of its own) next door keeps its cut: what arrives behind it
+    // is hidden by the same material.
+    std::vector<float> withHidden(ends.size(), own);
+    std::vector<float> reaches(ends.size(), 0.0f);
+    reaches[centre + 1] = 3.0f;
+    VolumeOcclusion::spreadContent(view, ends, reaches, withHidden);
+    EXPECT_EQ(withHidden[centre + 1], own);
+    EXPECT_EQ(withHidden[centre - 1], contentEnd);
+
     // Nothing shows anywhere: nothing changes. A block whose rays were not followed: the blocks
     // next to it are drawn from the back stack's far end.
     std::vector<float> unchanged(ends.size(), own);
-    VolumeOcclusion::spreadContent(view, std::vector<float>(ends.size(), VolumeOcclusion::nothingShows), unchanged);
+    VolumeOcclusion::spreadContent(view, std::vector<float>(ends.size(), VolumeOcclusion::nothingShows), noReaches, unchanged);
     EXPECT_EQ(unchanged, std::vector<float>(ends.size(), own));
     ends[centre] = VolumeOcclusion::nothingHidden;
     std::vector<float> unknown(ends.size(), own);
-    VolumeOcclusion::spreadContent(view, ends, unknown);
+    VolumeOcclusion::spreadContent(view, ends, noReaches, unknown);
     EXPECT_NEAR(slicesBehind(unknown[centre + 1]), VolumeOcclusion::backStackSlices(view), 1e-2f);
 }
 
