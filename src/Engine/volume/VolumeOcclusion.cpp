@@ -338,10 +338,6 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             // The farthest a slab of this block can show (one more for the jitter), for the blocks
             // around it that the blur carries it to.
             contentEnds[size_t(by) * across + bx] = showsAny ? zEye - (shows + slab) * cosine / view.radius : nothingShows;
-            // Up to where nothing shows from the near side: the pairs of slices that do not blur
-            // leave such a pixel as it is, so they may skip it (two slabs' slack for the jitter
-            // and the back sample).
-            float firstShows = shows;
             // Where none of the block's slabs behind the focal plane shows, no pair of its slices
             // adds anything: the blur brings in all it gets. The box's entry and exit above are
             // the middle ray's; the block's other rays lie within `spread` of it (in the box's
@@ -350,24 +346,33 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             if (!showsAny) {
                 const float backEnd = (zEye - backStackFarZ) * view.radius / cosine;
                 const float spread = (backEnd * halfDiagonal + slab + step) * localPerWorld;
-                float near = std::max(focusAlong, view.nearDistance), far = backEnd;
-                for (int a = 0; a < 3 && near < far; ++a) {
+                float lookFrom = std::max(focusAlong, view.nearDistance), lookTo = backEnd;
+                for (int a = 0; a < 3 && lookFrom < lookTo; ++a) {
                     const float low = view.boxLow[a] - spread, high = view.boxHigh[a] + spread;
                     if (std::fabs(local[a]) < 1e-12f) {
-                        if (eyeLocal[a] < low || eyeLocal[a] > high) far = near;
+                        if (eyeLocal[a] < low || eyeLocal[a] > high) lookTo = lookFrom;
                         continue;
                     }
                     const float t0 = (low - eyeLocal[a]) / local[a], t1 = (high - eyeLocal[a]) / local[a];
-                    near = std::max(near, std::min(t0, t1));
-                    far = std::min(far, std::max(t0, t1));
+                    lookFrom = std::max(lookFrom, std::min(t0, t1));
+                    lookTo = std::min(lookTo, std::max(t0, t1));
                 }
+                // Searched from the far end, as above: what only the block's other rays may show
+                // ends there.
                 bool showsBehindFocus = false;
-                for (float t = near; t < far && !showsBehindFocus; t += step) {
-                    const float length = std::min(step, far - t), mid = t + 0.5f * length;
-                    showsBehindFocus = showsNear(bricksAt(mid), bricksAround(mid, length));
+                for (float end = lookTo; end > lookFrom && !showsBehindFocus;) {
+                    const float start = std::max(end - step, lookFrom), mid = 0.5f * (start + end);
+                    showsBehindFocus = showsNear(bricksAt(mid), bricksAround(mid, end - start));
+                    if (showsBehindFocus)
+                        contentEnds[size_t(by) * across + bx] = zEye - (end + slab) * cosine / view.radius;
+                    end = start;
                 }
                 if (!showsBehindFocus) clearLevels[size_t(by) * across + bx] = static_cast<uint8_t>(clearLevelCount - 1);
             }
+            // Up to where nothing shows from the near side: the pairs of slices that do not blur
+            // leave such a pixel as it is, so they may skip it (two slabs' slack for the jitter
+            // and the back sample).
+            float firstShows = shows;
             for (float t = from; t < shows; t += step) {
                 const float length = std::min(step, shows - t), mid = t + 0.5f * length;
                 if (showsNear(bricksAt(mid), bricksAround(mid, length))) {
@@ -520,7 +525,7 @@ void VolumeOcclusion::spreadContent(const View& view, const std::vector<float>& 
                     const int k = std::max(std::abs(i - x), std::abs(j - y));
                     const float apart = static_cast<float>(std::max(k - 1, 0) * view.blockSize);
                     // The blur carries content `end` slices behind the focal plane `apart` pixels
-                    // once the stack is s slices behind it, where blurReach(end^2 - s^2) = apart.
+                    // once the stack is s slices behind it, where blurReach(sqrt(end^2 - s^2)) = apart.
                     float arrives = end;
                     if (apart > blurSlackPixels) {
                         if (!(pixelsPerSlice > 0.0f)) continue;
