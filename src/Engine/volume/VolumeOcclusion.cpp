@@ -322,12 +322,29 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
                         level = static_cast<uint8_t>(std::min(std::floor(clearSlices / frontLevelSlices), 255.0f));
                 }
             }
+            // The block's other rays lie within `spread` of the middle one (in the box's units) and
+            // may cross the box where it does not: the searches for what shows follow the middle
+            // ray through the box grown by that much (outside the box lies air), from the focal
+            // plane, where the back stack's nearest slabs start, to the back stack's far end.
+            const float backEnd = (zEye - backStackFarZ) * view.radius / cosine;
+            const float spread = (backEnd * halfDiagonal + slab + step) * localPerWorld;
+            float lookFrom = std::max(focusAlong, view.nearDistance), lookTo = backEnd;
+            for (int a = 0; a < 3 && lookFrom < lookTo; ++a) {
+                const float low = view.boxLow[a] - spread, high = view.boxHigh[a] + spread;
+                if (std::fabs(local[a]) < 1e-12f) {
+                    if (eyeLocal[a] < low || eyeLocal[a] > high) lookTo = lookFrom;
+                    continue;
+                }
+                const float t0 = (low - eyeLocal[a]) / local[a], t1 = (high - eyeLocal[a]) / local[a];
+                lookFrom = std::max(lookFrom, std::min(t0, t1));
+                lookTo = std::min(lookTo, std::max(t0, t1));
+            }
             // Up to where a slab can show anything, found from the far end: nothing past it shows,
             // unless the blur carries it in.
             float shows = firstSlab;
             bool showsAny = false;
-            for (float end = to; end > from;) {
-                const float start = std::max(end - step, from), mid = 0.5f * (start + end);
+            for (float end = lookTo; end > lookFrom;) {
+                const float start = std::max(end - step, lookFrom), mid = 0.5f * (start + end);
                 if (showsNear(bricksAt(mid), bricksAround(mid, end - start))) {
                     shows = end;
                     showsAny = true;
@@ -338,62 +355,33 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             // The farthest a slab of this block can show (one more for the jitter), for the blocks
             // around it that the blur carries it to.
             contentEnds[size_t(by) * across + bx] = showsAny ? zEye - (shows + slab) * cosine / view.radius : nothingShows;
-            // Where none of the block's slabs behind the focal plane shows, no pair of its slices
-            // adds anything: the blur brings in all it gets. The box's entry and exit above are
-            // the middle ray's; the block's other rays lie within `spread` of it (in the box's
-            // units) and may cross the box where it does not, so this looks along the middle ray
-            // through the box grown by that much (outside the box lies air).
-            if (!showsAny) {
-                const float backEnd = (zEye - backStackFarZ) * view.radius / cosine;
-                const float spread = (backEnd * halfDiagonal + slab + step) * localPerWorld;
-                float lookFrom = std::max(focusAlong, view.nearDistance), lookTo = backEnd;
-                for (int a = 0; a < 3 && lookFrom < lookTo; ++a) {
-                    const float low = view.boxLow[a] - spread, high = view.boxHigh[a] + spread;
-                    if (std::fabs(local[a]) < 1e-12f) {
-                        if (eyeLocal[a] < low || eyeLocal[a] > high) lookTo = lookFrom;
-                        continue;
-                    }
-                    const float t0 = (low - eyeLocal[a]) / local[a], t1 = (high - eyeLocal[a]) / local[a];
-                    lookFrom = std::max(lookFrom, std::min(t0, t1));
-                    lookTo = std::min(lookTo, std::max(t0, t1));
-                }
-                // Searched from the far end, as above: what only the block's other rays may show
-                // ends there.
-                bool showsBehindFocus = false;
-                for (float end = lookTo; end > lookFrom && !showsBehindFocus;) {
-                    const float start = std::max(end - step, lookFrom), mid = 0.5f * (start + end);
-                    showsBehindFocus = showsNear(bricksAt(mid), bricksAround(mid, end - start));
-                    if (showsBehindFocus)
-                        contentEnds[size_t(by) * across + bx] = zEye - (end + slab) * cosine / view.radius;
-                    end = start;
-                }
-                if (!showsBehindFocus) clearLevels[size_t(by) * across + bx] = static_cast<uint8_t>(clearLevelCount - 1);
-            }
             // Up to where nothing shows from the near side: the pairs of slices that do not blur
             // leave such a pixel as it is, so they may skip it (two slabs' slack for the jitter
-            // and the back sample).
+            // and the back sample). Where nothing shows at all, none of its pairs adds anything:
+            // the blur brings in all the pixel gets.
             float firstShows = shows;
-            for (float t = from; t < shows; t += step) {
+            if (!showsAny) clearLevels[size_t(by) * across + bx] = static_cast<uint8_t>(clearLevelCount - 1);
+            for (float t = lookFrom; t < shows; t += step) {
                 const float length = std::min(step, shows - t), mid = t + 0.5f * length;
                 if (showsNear(bricksAt(mid), bricksAround(mid, length))) {
                     firstShows = t;
-                    // Only where some of the box lies clear in front of the material.
                     const float clearSlices = (t - 2.0f * slab - focusAlong) * perSlice;
-                    if (t - 2.0f * slab > from && clearSlices > 0.0f)
+                    if (clearSlices > 0.0f)
                         clearLevels[size_t(by) * across + bx] =
                             static_cast<uint8_t>(std::min(std::floor(clearSlices / levelSlices), 255.0f));
                     break;
                 }
             }
             // Only material that shows dims anything: the march for hidden material runs from the
-            // first step that shows (on the same steps) to the last.
-            const float marchTo = std::min(to, shows);
+            // first step that shows (on the same steps) to the last, within the middle ray's own
+            // crossing of the box (a crop leaves nothing outside it to dim).
+            const float marchFrom = std::max(firstShows, from), marchTo = std::min(to, shows);
             float depth = 0.0f;
             // Where the material from here on can no longer dim a difference below half a step.
-            float stillShows = firstShows;
+            float stillShows = marchFrom;
             bool hidden = false;
             if (_densest * perLength * (marchTo - from) >= view.hidingDepth) {
-                for (float t = firstShows; t < marchTo; t += step) {
+                for (float t = marchFrom; t < marchTo; t += step) {
                     const float length = std::min(step, marchTo - t);
                     const float mid = t + 0.5f * length;
                     depth += lowestNear(bricksAt(mid), bricksAround(mid, length)) * perLength * length;

@@ -211,7 +211,13 @@ TEST(VolumeOcclusionTest, SlicesPastTheEndOfWhatShowsAreLeftOut) {
     // Its content ends where it is cut; what the blur brings in from around is spreadContent's.
     EXPECT_EQ(ends[middle], blocks[middle]);
     EXPECT_EQ(reaches[middle], 0.0f);
-    EXPECT_EQ(levels[middle], 0) << "the material starts at the box's near face";
+    // The material starts at the box's near face: the pairs in front of it, between the focal
+    // plane and the box, are skipped up to two slabs short of it.
+    const float levelZ = view.zFocus - levels[middle] * VolumeOcclusion::slicesPerLevel(VolumeOcclusion::backStackSlices(view)) *
+                                           view.spacing / view.radius;
+    const float nearFace = 1.0f / std::sqrt(3.0f);
+    EXPECT_GT(levelZ, nearFace) << "a pair that can read the material is skipped";
+    EXPECT_LT(levelZ, nearFace + 0.1f) << "the space before the box is drawn";  // a brick and two slabs
 
     // Moved aside, the middle ray misses the box: nothing of its back stack shows but what the
     // blur carries in, so it is left out from the first slabs on.
@@ -354,7 +360,10 @@ TEST(VolumeOcclusionTest, FaintMaterialOrNoGridHidesNothing) {
     shortSlabs.voxels = 0.5f;
     std::vector<float> blocks, reaches, ends;
     std::vector<uint8_t> levels;
-    EXPECT_EQ(VolumeOcclusion::build(grid, faint, shortSlabs).hiddenDepths(viewDownZ(32), blocks, reaches, ends, levels), 0);
+    VolumeOcclusion::build(grid, faint, shortSlabs).hiddenDepths(viewDownZ(32), blocks, reaches, ends, levels);
+    // Every ray crosses the whole box of faint material: nothing is cut (only the space between
+    // the focal plane and the box is skipped, by the pairs).
+    EXPECT_EQ(blocks, std::vector<float>(blocks.size(), VolumeOcclusion::nothingHidden));
     EXPECT_TRUE(VolumeOcclusion::build(VolumeBrickGrid(), faint, shortSlabs).empty());
     EXPECT_EQ(VolumeOcclusion().hiddenDepths(viewDownZ(32), blocks, reaches, ends, levels), 0);
     EXPECT_EQ(blocks.size(), size_t(8 * 8));
