@@ -168,6 +168,8 @@ size_t VolumeOcclusion::levelFor(float reach) const {
 }
 
 float VolumeOcclusion::lowestNear(const vec3& q, float reach) const {
+    // A neighbourhood without bound reaches air.
+    if (!std::isfinite(reach) || !std::isfinite(q.x + q.y + q.z)) return 0.0f;
     const size_t level = levelFor(reach);
     const float cell = static_cast<float>(1 << level);
     const int* counts = &_counts[level * 3];
@@ -191,6 +193,8 @@ float VolumeOcclusion::lowestNear(const vec3& q, float reach) const {
 }
 
 bool VolumeOcclusion::showsNear(const vec3& q, float reach) const {
+    // A neighbourhood without bound may hold anything.
+    if (!std::isfinite(reach) || !std::isfinite(q.x + q.y + q.z)) return true;
     // Most of a volume's air is far from anything that shows: a level four times coarser says so
     // from a few cells.
     const size_t fine = levelFor(reach);
@@ -274,6 +278,8 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             // One slab along this ray; the material counted starts a slab behind the focal
             // plane, where the back stack's first slab does, and not nearer than drawn points.
             const float slab = view.spacing / cosine;
+            // A slab without bound (a rate of 0) leaves nothing to follow: the block is drawn whole.
+            if (!std::isfinite(slab)) continue;
             const float focusAlong = (zEye - view.zFocus) * view.radius / cosine;
             const float firstSlab = std::max(focusAlong, view.nearDistance) + slab;
             float entry = view.nearDistance;
