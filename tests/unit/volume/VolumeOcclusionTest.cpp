@@ -364,6 +364,12 @@ TEST(VolumeOcclusionTest, FaintMaterialOrNoGridHidesNothing) {
     // Every ray crosses the whole box of faint material: nothing is cut (only the space between
     // the focal plane and the box is skipped, by the pairs).
     EXPECT_EQ(blocks, std::vector<float>(blocks.size(), VolumeOcclusion::nothingHidden));
+    // A rate of 0 spaces the slices without bound: nothing is followed, every block drawn whole.
+    VolumeOcclusion::View unbounded = viewDownZ(32);
+    unbounded.spacing = std::numeric_limits<float>::infinity();
+    VolumeOcclusion::build(grid, faint, shortSlabs).hiddenDepths(unbounded, blocks, reaches, ends, levels);
+    EXPECT_EQ(blocks, std::vector<float>(blocks.size(), VolumeOcclusion::nothingHidden));
+    EXPECT_EQ(levels, std::vector<uint8_t>(levels.size(), 0));
     EXPECT_TRUE(VolumeOcclusion::build(VolumeBrickGrid(), faint, shortSlabs).empty());
     EXPECT_EQ(VolumeOcclusion().hiddenDepths(viewDownZ(32), blocks, reaches, ends, levels), 0);
     EXPECT_EQ(blocks.size(), size_t(8 * 8));
