@@ -69,6 +69,21 @@ std::vector<int> pairSteadySlices(const std::vector<float>& slices, float step, 
     return levels;
 }
 
+// Narrows [from, to] along the ray origin + t direction to the part inside the box [low, high];
+// afterwards from >= to where the ray misses it.
+void clipToBox(const vec3& origin, const vec3& direction, const vec3& low, const vec3& high, float& from,
+               float& to) {
+    for (int a = 0; a < 3; ++a) {
+        if (std::fabs(direction[a]) < 1e-12f) {
+            if (origin[a] < low[a] || origin[a] > high[a]) from = to;
+            continue;
+        }
+        const float t0 = (low[a] - origin[a]) / direction[a], t1 = (high[a] - origin[a]) / direction[a];
+        from = std::max(from, std::min(t0, t1));
+        to = std::min(to, std::max(t0, t1));
+    }
+}
+
 vec3 rayThrough(const mat4& inversePV, const vec3& eye, float x, float y, int width, int height) {
     const vec4 far = inversePV * vec4(2.0f * x / width - 1.0f, 2.0f * y / height - 1.0f, 1.0f, 1.0f);
     return glm::normalize(vec3(far) / far.w - eye);
@@ -285,16 +300,7 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             float entry = view.nearDistance;
             float to = 1e30f;
             const vec3 local = toLocal * ray;
-            for (int a = 0; a < 3; ++a) {
-                if (std::fabs(local[a]) < 1e-12f) {
-                    if (eyeLocal[a] < view.boxLow[a] || eyeLocal[a] > view.boxHigh[a]) entry = to;
-                    continue;
-                }
-                const float t0 = (view.boxLow[a] - eyeLocal[a]) / local[a];
-                const float t1 = (view.boxHigh[a] - eyeLocal[a]) / local[a];
-                entry = std::max(entry, std::min(t0, t1));
-                to = std::min(to, std::max(t0, t1));
-            }
+            clipToBox(eyeLocal, local, view.boxLow, view.boxHigh, entry, to);
             const float from = std::max(firstSlab, entry);
             // Slices per world length along the ray, and the optical depth they give.
             const float perSlice = cosine / view.spacing;
@@ -335,16 +341,7 @@ int VolumeOcclusion::hiddenDepths(const View& view, std::vector<float>& blocks, 
             const float backEnd = (zEye - backStackFarZ) * view.radius / cosine;
             const float spread = (backEnd * halfDiagonal + slab + step) * localPerWorld;
             float lookFrom = std::max(focusAlong, view.nearDistance), lookTo = backEnd;
-            for (int a = 0; a < 3 && lookFrom < lookTo; ++a) {
-                const float low = view.boxLow[a] - spread, high = view.boxHigh[a] + spread;
-                if (std::fabs(local[a]) < 1e-12f) {
-                    if (eyeLocal[a] < low || eyeLocal[a] > high) lookTo = lookFrom;
-                    continue;
-                }
-                const float t0 = (low - eyeLocal[a]) / local[a], t1 = (high - eyeLocal[a]) / local[a];
-                lookFrom = std::max(lookFrom, std::min(t0, t1));
-                lookTo = std::min(lookTo, std::max(t0, t1));
-            }
+            clipToBox(eyeLocal, local, view.boxLow - vec3(spread), view.boxHigh + vec3(spread), lookFrom, lookTo);
             // Up to where a slab can show anything, found from the far end: nothing past it shows,
             // unless the blur carries it in.
             float shows = firstSlab;
