@@ -144,14 +144,14 @@ void VolumeRenderingPipeline::prepareVariants() {
 void VolumeRenderingPipeline::buildSceneVariants() {
     for (VolumetricObject* node : VolumetricObject::volumesUnder(rootObject, false)) {
         const VolumeTexture* volume = node->_volumeTexture.get();
-        if (!variantsSought(node->_volumeTexture)) _variantVolumes.emplace_back(node->_volumeTexture, volume);
+        if (!variantsSought(volume)) _variantVolumes.emplace_back(node->_volumeTexture, volume);
         bool known = false;
         for (const ProgramVariants& v : _variants) known = known || v.volume == volume;
         if (!known) buildVariants(volume, slabExtent(*node, *volume));
     }
 }
 
-bool VolumeRenderingPipeline::variantsSought(const std::shared_ptr<VolumeTexture>& volume) {
+void VolumeRenderingPipeline::forgetGoneVolumes() {
     for (auto seen = _variantVolumes.begin(); seen != _variantVolumes.end();) {
         if (!seen->first.expired()) {
             ++seen;
@@ -166,8 +166,11 @@ bool VolumeRenderingPipeline::variantsSought(const std::shared_ptr<VolumeTexture
                                _unbuiltPreviews.end());
         seen = _variantVolumes.erase(seen);
     }
+}
+
+bool VolumeRenderingPipeline::variantsSought(const VolumeTexture* volume) const {
     return std::any_of(_variantVolumes.begin(), _variantVolumes.end(),
-                       [&](const auto& seen) { return seen.first.lock() == volume; });
+                       [volume](const auto& seen) { return seen.second == volume && !seen.first.expired(); });
 }
 
 const VolumeRenderingPipeline::ProgramVariants* VolumeRenderingPipeline::buildVariants(
@@ -405,9 +408,10 @@ void VolumeRenderingPipeline::beginRun(VolumetricObject& node) {
         _runProgram = _croppedProgram.get();
         _runUniforms = &_croppedUniforms;
     } else if (!_variantsStale || level.full()) {
+        forgetGoneVolumes();
         if (_variantsStale) {
             rebuildVariants();
-        } else if (!variantsSought(run.volume)) {
+        } else if (!variantsSought(volume)) {
             buildSceneVariants();
         }
         variants = level.full() ? variantsFor(volume, extent) : previewVariants(volume, extent);

@@ -213,10 +213,11 @@ private:
     std::vector<std::pair<const VolumeTexture*, float>> _unbuiltPreviews;
     // The volumes buildSceneVariants has seen on the scene's nodes: a volume given to a node after
     // that (another scan opened, a benchmark's own volume) gets its variants on its first frame.
-    // Held weakly: once a volume is gone, so are its variants, and a new volume at its address is
-    // not taken for it. Called as a run begins, before it picks its variants by index.
+    // Held weakly: once a volume is gone, so are its variants (forgetGoneVolumes, as a run begins,
+    // before it picks its variants by index), and a new volume at its address is not taken for it.
     std::vector<std::pair<std::weak_ptr<VolumeTexture>, const VolumeTexture*>> _variantVolumes;
-    bool variantsSought(const std::shared_ptr<VolumeTexture>& volume);
+    void forgetGoneVolumes();
+    bool variantsSought(const VolumeTexture* volume) const;
     std::unique_ptr<TimerQuery> _timer;
     std::unique_ptr<VolumePicker> _picker;  // made on first pick
 };

@@ -485,13 +485,14 @@ void VolumeOcclusion::spreadContent(const View& view, const std::vector<float>& 
         !(view.spacing > 0.0f) || !(view.radius > 0.0f))
         return;
     const float slicesPerZ = view.radius / view.spacing;
+    const float backSlices = backStackSlices(view);
     // Each block's content end in slices behind the focal plane; -1: it shows nothing.
     std::vector<float> ends(count);
     float longest = 0.0f;
     for (size_t b = 0; b < count; ++b) {
         const float z = contentEnds[b];
         ends[b] = z == nothingShows      ? -1.0f
-                  : z == nothingHidden ? backStackSlices(view)
+                  : z == nothingHidden ? backSlices
                                        : std::max((view.zFocus - z) * slicesPerZ, 0.0f);
         longest = std::max(longest, ends[b]);
     }
@@ -499,7 +500,6 @@ void VolumeOcclusion::spreadContent(const View& view, const std::vector<float>& 
     const int radius = widest < float(across + down) * view.blockSize
                            ? static_cast<int>(std::ceil(widest / view.blockSize)) + 1
                            : across + down;
-    const float pixelsPerSlice = blurDeviations * view.blurGrowth;
     const std::vector<float> own = blocks;
     for (int y = 0; y < down; ++y)
         for (int x = 0; x < across; ++x) {
@@ -518,9 +518,8 @@ void VolumeOcclusion::spreadContent(const View& view, const std::vector<float>& 
                     // The blur carries content `end` slices behind the focal plane `apart` pixels
                     // once the stack is s slices behind it, where blurReach(sqrt(end^2 - s^2)) = apart.
                     float arrives = end;
-                    if (apart > blurSlackPixels) {
-                        if (!(pixelsPerSlice > 0.0f)) continue;
-                        const float spread = (apart - blurSlackPixels) / pixelsPerSlice;
+                    const float spread = blurSlicesReaching(view.blurGrowth, apart);
+                    if (spread > 0.0f) {
                         if (spread >= end) continue;
                         arrives = std::sqrt(end * end - spread * spread);
                     }
@@ -580,6 +579,12 @@ float VolumeOcclusion::blurReach(float blurGrowth, float slices) {
     const float reach = blurDeviations * blurGrowth * std::max(slices, 0.0f) + blurSlackPixels;
     // A blur without bound (a rate of 0 gives an infinite circle of confusion) reaches everywhere.
     return reach < std::numeric_limits<float>::max() ? reach : std::numeric_limits<float>::max();
+}
+
+float VolumeOcclusion::blurSlicesReaching(float blurGrowth, float pixels) {
+    if (pixels <= blurSlackPixels) return 0.0f;
+    const float pixelsPerSlice = blurDeviations * blurGrowth;
+    return pixelsPerSlice > 0.0f ? (pixels - blurSlackPixels) / pixelsPerSlice : std::numeric_limits<float>::infinity();
 }
 
 float VolumeOcclusion::blurGrowth(float circleOfConfusionRadius, float targetRows) {

@@ -132,6 +132,9 @@ public:
     // The pixels the back stack's blur can carry a slice's difference `slices` slices from the
     // focal plane, as hiddenDepths counts it.
     static float blurReach(float blurGrowth, float slices);
+    // The slices of blur whose reach is `pixels` (blurReach's inverse): 0 within the taps' own
+    // slack, infinite where the blur does not grow.
+    static float blurSlicesReaching(float blurGrowth, float pixels);
     // The blur's standard deviation per slice from the focal plane, in pixels of a target
     // `targetRows` high, as the volume vertex shader grows it.
     static float blurGrowth(float circleOfConfusionRadius, float targetRows);
